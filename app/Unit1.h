@@ -1,0 +1,103 @@
+#pragma once
+
+#include "platform/mediaplayer.h"
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QFileDialog;
+class QMenu;
+
+class TStringGrid;
+
+namespace Ui {
+class TForm1;
+}
+
+// The main window: tool bar, search row, song list and song-text view.
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    // `player` is the media player to use; by default the SDL one.
+    explicit TForm1(std::unique_ptr<TMediaPlayer> player = nullptr, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // Handlers, named as the window's design binds them.
+    void FormCreate();
+    void FormResize();
+    void FormShow();
+    void sbMenuClick();
+    void pm1_OdwiezClick();
+    void pm1_PobierzMP3iWAVClick();
+    void pm1_OpcjeClick();
+    void pm1_WyjscieClick();
+    void StringGrid1Click();
+    void pm1_OdtworzClick();
+    void EditSzukajChange();
+    void pm1_StopClick();
+    bool FormCloseQuery();
+    void FormKeyDown(QObject *sender, int key, Qt::KeyboardModifiers shift);
+    void EditSzukajKeyPress(QChar key);
+    void StringGrid1KeyPress(QChar key);
+    void RichEdit1KeyPress(QChar key);
+
+    const QString &ShownDirName() const { return m_shownDirName; }
+    const QString &AppExeName() const { return m_appExeName; }
+    const QString &AppDir() const { return m_appDir; }
+    const QString &ConfigFileName() const { return m_configFileName; }
+    const QString &SongsDir() const { return m_songsDir; }
+
+    // For tests: the program's paths as if the executable were `exePath`.
+    void SetExecutablePath(const QString &exePath);
+
+    Ui::TForm1 &ui() { return *m_ui; }
+    TMediaPlayer &MediaPlayer1() { return *m_mediaPlayer; }
+    QMenu *PopupMenu1() const { return m_popupMenu1; }
+    QFileDialog *OpenDialog1() const { return m_openDialog1; }
+    // Where the popup menu last opened (screen coordinates).
+    QPoint LastMenuPoint() const { return m_lastMenuPoint; }
+    // Replaces running the file dialog (tests): returns the chosen path, or empty for a cancel.
+    void SetOpenDialogRunner(std::function<QString(QFileDialog *)> runner) { m_runOpenDialog = std::move(runner); }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void ArrangeLayout();
+    void ConnectHandlers();
+    void BuildPopupMenu();
+    void SetCommandEnabled(QAction *item, bool enabled);
+    void LoadSongText(const QString &textPath);
+
+    std::unique_ptr<Ui::TForm1> m_ui;
+    std::unique_ptr<TMediaPlayer> m_mediaPlayer;
+    QMenu *m_popupMenu1 = nullptr;
+    QFileDialog *m_openDialog1 = nullptr;
+    std::function<QString(QFileDialog *)> m_runOpenDialog;
+    QPoint m_lastMenuPoint;
+    bool m_shown = false;
+    bool m_closing = false;
+
+    QString m_shownDirName;
+    QString m_appExeName;
+    QString m_appDir;
+    QString m_configFileName;
+    QString m_songsDir;
+};
+
+// The percentage `percent` of `length`, rounded to the nearest integer, halves to even.
+int PercentOf(signed char percent, int length);
+// The file name with its extension replaced; empty when either argument is blank.
+QString ReplaceExtension(const QString &fileName, const QString &newExtension);
+// The file-name part of fileName with its extension replaced; empty when either is blank.
+QString NameWithExtension(const QString &fileName, const QString &newExtension);
+
+extern TForm1 *Form1;

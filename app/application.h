@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QApplication>
+
+// The application object: Qt's, plus the default error report. An exception that leaves an
+// event handler ends here and is shown in an error message box; the program goes on.
+class TApplication : public QApplication {
+public:
+    TApplication(int &argc, char **argv);
+    bool notify(QObject *receiver, QEvent *event) override;
+
+    // Shows an exception's text as the platform's default error report does.
+    static void ReportException(const std::exception &error);
+};
+
+// Application-wide settings: Qt's Polish translation (so its buttons read "Tak"/"Nie"), the
+// hint timing, and no application name appended to window titles.
+void SetUpApplication(QApplication &app);

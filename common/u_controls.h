@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/tcolor.h"
+
+#include <QString>
+
+class QFrame;
+class QLabel;
+class QTextEdit;
+class QWidget;
+class TMediaPlayer;
+
+void StyleInfoLabel(QLabel *label, bool visible, const QString &hint);
+void HideMediaPlayer(TMediaPlayer &player);
+void StylePanel(QFrame *panel, TColor color, bool enabled);
+void StyleTextView(QTextEdit *view);
+// Asks for the keyboard focus; a control that cannot take it (hidden, disabled) is left alone.
+void FocusQuietly(QWidget *control);
+// Closes what the player had open, then opens and plays fileName; never lets an error out.
+// A file that does not exist (a directory does not count) leaves the player untouched.
+void PlayFile(TMediaPlayer &player, const QString &fileName);
+
+// A panel's background colour as a TColor (kept on the panel, since a system colour cannot be
+// read back from a QColor), and its caption colour.
+void SetPanelColor(QWidget *panel, TColor color);
+TColor PanelColor(const QWidget *panel);
+void SetPanelFontColor(QWidget *panel, TColor color);
+TColor PanelFontColor(const QWidget *panel);

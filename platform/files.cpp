@@ -1,0 +1,602 @@
+#include "platform/files.h"
+
+#include "platform/codepage.h"
+
+#include <QStringDecoder>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <list>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
+
+namespace files {
+
+namespace {
+
+QString ReasonOf(int error)
+{
+    switch (error) {
+    case ENOENT: return QStringLiteral(u"plik lub folder nie istnieje");
+    case EACCES:
+    case EPERM: return QStringLiteral(u"brak dostępu");
+    case EROFS: return QStringLiteral(u"system plików jest tylko do odczytu");
+    case ENOSPC: return QStringLiteral(u"brak miejsca na dysku");
+#ifdef EDQUOT
+    case EDQUOT: return QStringLiteral(u"przekroczony przydział miejsca na dysku");
+#endif
+    case EISDIR: return QStringLiteral(u"to jest folder, a nie plik");
+    case ENOTDIR: return QStringLiteral(u"część ścieżki nie jest folderem");
+    case EIO: return QStringLiteral(u"błąd wejścia/wyjścia");
+    case EEXIST: return QStringLiteral(u"plik już istnieje");
+    case ENAMETOOLONG: return QStringLiteral(u"za długa nazwa pliku");
+    default: return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+[[noreturn]] void ThrowIo(const QString &what, const QString &path, int error)
+{
+    throw IoError(QStringLiteral(u"%1 „%2”: %3.").arg(what, path, ReasonOf(error)));
+}
+
+QByteArray EncodeName(const QString &name)
+{
+    return name.toUtf8();
+}
+
+bool IsAscii(const char *text, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+QString DecodeBytes(const char *text, qsizetype size)
+{
+    if (IsAscii(text, static_cast<size_t>(size)))
+        return QString::fromLatin1(text, size);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = utf8(QByteArrayView(text, size));
+    if (!utf8.hasError())
+        return decoded;
+    return DecodeCp1250(QByteArray(text, size));
+}
+
+// One directory's names as the file system listed them, kept while the directory is unchanged,
+// so that the two scans of a refresh and every later lookup of a song's real name cost no
+// further listing. Names live in one block; the case-insensitive index is built on first need.
+struct Listing {
+    QByteArray path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    timespec changed{};
+    timespec listedAt{};
+    std::string names; // each name followed by '\0'
+    std::vector<std::uint32_t> offsets;
+    std::vector<unsigned char> types;
+    std::vector<std::uint32_t> foldedIndex; // open addressing: entry + 1, 0 = empty
+
+    const char *name(size_t i) const { return names.data() + offsets[i]; }
+    size_t nameSize(size_t i) const
+    {
+        const size_t end = i + 1 < offsets.size() ? offsets[i + 1] - 1 : names.size() - 1;
+        return end - offsets[i];
+    }
+};
+
+bool SameTime(const timespec &a, const timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+long long Nanoseconds(const timespec &t)
+{
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+// A change made right after the listing could leave the folder's time stamp as it was when the
+// listing started within the same clock tick; such a listing is not trusted again.
+bool IsRacy(const Listing &listing)
+{
+    const long long window = listing.modified.tv_nsec == 0 ? 2000000000LL : 50000000LL;
+    return Nanoseconds(listing.listedAt) - Nanoseconds(listing.modified) < window;
+}
+
+class ListingCache {
+public:
+    std::shared_ptr<Listing> get(const QByteArray &dirPath)
+    {
+        struct stat info {};
+        if (::stat(dirPath.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return nullptr;
+        for (auto it = m_listings.begin(); it != m_listings.end(); ++it) {
+            const Listing &cached = **it;
+            if (cached.path != dirPath)
+                continue;
+            if (cached.device == info.st_dev && cached.inode == info.st_ino
+                && SameTime(cached.modified, info.st_mtim) && SameTime(cached.changed, info.st_ctim)
+                && !IsRacy(cached)) {
+                m_listings.splice(m_listings.begin(), m_listings, it);
+                return m_listings.front();
+            }
+            m_listings.erase(it);
+            break;
+        }
+        auto listing = read(dirPath, info);
+        if (!listing)
+            return nullptr;
+        m_listings.push_front(listing);
+        if (m_listings.size() > kKept)
+            m_listings.pop_back();
+        return listing;
+    }
+
+    void clear() { m_listings.clear(); }
+
+private:
+    static constexpr size_t kKept = 8;
+
+    static std::shared_ptr<Listing> read(const QByteArray &dirPath, const struct stat &info)
+    {
+        auto listing = std::make_shared<Listing>();
+        listing->path = dirPath;
+        listing->device = info.st_dev;
+        listing->inode = info.st_ino;
+        listing->modified = info.st_mtim;
+        listing->changed = info.st_ctim;
+        clock_gettime(CLOCK_REALTIME, &listing->listedAt);
+        DIR *dir = ::opendir(dirPath.constData());
+        if (!dir)
+            return nullptr;
+        while (const dirent *entry = ::readdir(dir)) {
+            listing->offsets.push_back(static_cast<std::uint32_t>(listing->names.size()));
+            listing->types.push_back(entry->d_type);
+            listing->names.append(entry->d_name);
+            listing->names.push_back('\0');
+        }
+        ::closedir(dir);
+        listing->names.shrink_to_fit();
+        listing->offsets.shrink_to_fit();
+        listing->types.shrink_to_fit();
+        return listing;
+    }
+
+    std::list<std::shared_ptr<Listing>> m_listings;
+};
+
+ListingCache &Cache()
+{
+    static ListingCache cache;
+    return cache;
+}
+
+size_t FoldedHash(const QString &folded)
+{
+    return qHash(folded);
+}
+
+void BuildFoldedIndex(Listing &listing)
+{
+    const size_t count = listing.offsets.size();
+    size_t capacity = 16;
+    while (capacity < count * 2)
+        capacity *= 2;
+    listing.foldedIndex.assign(capacity, 0);
+    for (size_t i = 0; i < count; ++i) {
+        const QString folded = DecodeBytes(listing.name(i), static_cast<qsizetype>(listing.nameSize(i))).toLower();
+        size_t slot = FoldedHash(folded) & (capacity - 1);
+        while (listing.foldedIndex[slot] != 0)
+            slot = (slot + 1) & (capacity - 1);
+        listing.foldedIndex[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+}
+
+// The real name in `listing` whose lower-cased form equals `folded`, or an empty array.
+QByteArray FindFolded(Listing &listing, const QString &folded)
+{
+    if (listing.foldedIndex.empty())
+        BuildFoldedIndex(listing);
+    const size_t mask = listing.foldedIndex.size() - 1;
+    for (size_t slot = FoldedHash(folded) & mask; listing.foldedIndex[slot] != 0; slot = (slot + 1) & mask) {
+        const size_t i = listing.foldedIndex[slot] - 1;
+        const auto size = static_cast<qsizetype>(listing.nameSize(i));
+        if (DecodeBytes(listing.name(i), size).toLower() == folded)
+            return QByteArray(listing.name(i), size);
+    }
+    return {};
+}
+
+bool Exists(const QByteArray &native)
+{
+    struct stat info {};
+    return ::lstat(native.constData(), &info) == 0;
+}
+
+QByteArray JoinNative(const QByteArray &dir, const QByteArray &name)
+{
+    if (dir.isEmpty())
+        return name;
+    if (dir.endsWith('/'))
+        return dir + name;
+    return dir + '/' + name;
+}
+
+// "*.ext" with a plain ASCII extension: matched on the raw bytes, without decoding every name.
+bool IsSimpleExtensionMask(const QString &mask, QByteArray *suffix)
+{
+    if (mask.size() < 2 || mask.at(0) != u'*')
+        return false;
+    for (qsizetype i = 1; i < mask.size(); ++i) {
+        const char16_t c = mask.at(i).unicode();
+        if (c >= 0x80 || c == u'*' || c == u'?' || c <= 0x20)
+            return false;
+    }
+    if (mask == QStringLiteral(u"*.*"))
+        return false;
+    *suffix = mask.mid(1).toLatin1().toLower();
+    return true;
+}
+
+bool EndsWithAsciiNoCase(const char *name, size_t size, const QByteArray &suffix)
+{
+    const auto suffixSize = static_cast<size_t>(suffix.size());
+    if (size < suffixSize)
+        return false;
+    const char *tail = name + size - suffixSize;
+    for (size_t i = 0; i < suffixSize; ++i) {
+        char c = tail[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != suffix[static_cast<qsizetype>(i)])
+            return false;
+    }
+    return true;
+}
+
+bool MatchFrom(const QString &name, qsizetype n, const QString &mask, qsizetype m)
+{
+    // Iterative wildcard match with one backtrack point for the last "*".
+    qsizetype starMask = -1;
+    qsizetype starName = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && mask.at(m) == u'*') {
+            starMask = m++;
+            starName = n;
+        } else if (m < mask.size() && (mask.at(m) == u'?' || mask.at(m) == name.at(n))) {
+            ++n;
+            ++m;
+        } else if (starMask >= 0) {
+            m = starMask + 1;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask.at(m) == u'*')
+        ++m;
+    return m == mask.size();
+}
+
+bool IsDirectoryEntry(const QByteArray &dirPath, const char *name, unsigned char type)
+{
+    if (type == DT_DIR)
+        return true;
+    if (type != DT_LNK && type != DT_UNKNOWN)
+        return false;
+    struct stat info {};
+    const QByteArray full = JoinNative(dirPath, QByteArray(name));
+    return ::stat(full.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int WriteAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return 0;
+}
+
+struct TempFile {
+    QByteArray path;
+    int fd = -1;
+    ~TempFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        if (!path.isEmpty())
+            ::unlink(path.constData());
+    }
+    int create(const QByteArray &dir, const char *stem)
+    {
+        QByteArray pattern = JoinNative(dir, QByteArray(stem) + ".XXXXXX");
+        fd = ::mkstemp(pattern.data());
+        if (fd < 0)
+            return errno;
+        path = pattern;
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, static_cast<mode_t>(0666 & ~mask));
+        return 0;
+    }
+    int finish()
+    {
+        if (::fsync(fd) != 0 && errno != EINVAL) {
+            const int error = errno;
+            return error;
+        }
+        const int result = ::close(fd);
+        fd = -1;
+        return result == 0 ? 0 : errno;
+    }
+    void keep() { path.clear(); }
+};
+
+QByteArray DirectoryOf(const QByteArray &native)
+{
+    const qsizetype slash = native.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    if (slash == 0)
+        return QByteArrayLiteral("/");
+    return native.left(slash);
+}
+
+} // namespace
+
+IoError::IoError(const QString &message)
+    : std::runtime_error(message.toStdString())
+{
+}
+
+QString DecodeName(const QByteArray &name)
+{
+    return DecodeBytes(name.constData(), name.size());
+}
+
+QByteArray Resolve(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    const QStringList parts = path.split(u'/');
+    QByteArray native = path.startsWith(u'/') ? QByteArrayLiteral("/") : QByteArray();
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString &part = parts.at(i);
+        if (part.isEmpty())
+            continue;
+        const QByteArray exact = JoinNative(native, EncodeName(part));
+        if (part == u"." || part == u".." || Exists(exact)) {
+            native = exact;
+            continue;
+        }
+        QByteArray found;
+        if (auto listing = Cache().get(native.isEmpty() ? QByteArrayLiteral(".") : native))
+            found = FindFolded(*listing, part.toLower());
+        if (found.isEmpty()) {
+            // Nothing of that name: the rest of the path is taken as it stands.
+            native = exact;
+            for (qsizetype j = i + 1; j < parts.size(); ++j)
+                if (!parts.at(j).isEmpty())
+                    native = JoinNative(native, EncodeName(parts.at(j)));
+            if (path.endsWith(u'/'))
+                native += '/';
+            return native;
+        }
+        native = JoinNative(native, found);
+    }
+    if (path.endsWith(u'/') && !native.endsWith('/'))
+        native += '/';
+    return native;
+}
+
+bool FileExists(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    struct stat info {};
+    return ::stat(Resolve(path).constData(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool DirectoryExists(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    struct stat info {};
+    return ::stat(Resolve(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool MatchesMask(const QString &name, const QString &mask)
+{
+    if (mask == QStringLiteral(u"*.*") || mask == QStringLiteral(u"*"))
+        return true;
+    return MatchFrom(name.toLower(), 0, mask.toLower(), 0);
+}
+
+bool ForEachEntry(const QString &dir, const QString &mask, const std::function<void(const Entry &)> &visit)
+{
+    QByteArray native = Resolve(dir);
+    if (native.isEmpty())
+        native = QByteArrayLiteral(".");
+    const std::shared_ptr<Listing> listing = Cache().get(native);
+    if (!listing)
+        return false;
+    QByteArray suffix;
+    const bool simple = IsSimpleExtensionMask(mask, &suffix);
+    const QString lowerMask = mask.toLower();
+    const size_t count = listing->offsets.size();
+    for (size_t i = 0; i < count; ++i) {
+        const char *raw = listing->name(i);
+        const size_t size = listing->nameSize(i);
+        if (simple && !EndsWithAsciiNoCase(raw, size, suffix))
+            continue;
+        Entry entry;
+        entry.name = DecodeBytes(raw, static_cast<qsizetype>(size));
+        if (!simple && !MatchesMask(entry.name, lowerMask))
+            continue;
+        entry.isDirectory = IsDirectoryEntry(native, raw, listing->types[i]);
+        entry.isHidden = raw[0] == '.';
+        visit(entry);
+    }
+    return true;
+}
+
+QByteArray ReadFile(const QString &path)
+{
+    const QByteArray native = Resolve(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        ThrowIo(QStringLiteral(u"Nie można otworzyć pliku"), path, errno);
+    QByteArray content;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        ThrowIo(QStringLiteral(u"Nie można odczytać pliku"), path, EISDIR);
+    }
+    if (info.st_size > 0)
+        content.reserve(static_cast<qsizetype>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            ::close(fd);
+            ThrowIo(QStringLiteral(u"Nie można odczytać pliku"), path, error);
+        }
+        if (got == 0)
+            break;
+        content.append(buffer, static_cast<qsizetype>(got));
+    }
+    ::close(fd);
+    return content;
+}
+
+void ReplaceFile(const QString &path, const QByteArray &content, bool readOnly)
+{
+    const QByteArray native = Resolve(path);
+    const QString what = QStringLiteral(u"Nie można zapisać pliku");
+    TempFile temp;
+    if (int error = temp.create(DirectoryOf(native), ".grajnik-save"))
+        ThrowIo(what, path, error);
+    if (int error = WriteAll(temp.fd, content.constData(), static_cast<size_t>(content.size())))
+        ThrowIo(what, path, error);
+    if (int error = temp.finish())
+        ThrowIo(what, path, error);
+    if (::rename(temp.path.constData(), native.constData()) != 0)
+        ThrowIo(what, path, errno);
+    temp.keep();
+    if (readOnly) {
+        struct stat info {};
+        if (::stat(native.constData(), &info) == 0)
+            ::chmod(native.constData(), info.st_mode & ~static_cast<mode_t>(0222));
+    }
+}
+
+bool CopyFileNoOverwrite(const QString &source, const QString &target, QString *error)
+{
+    auto fail = [&](int code) {
+        if (error)
+            *error = ReasonOf(code);
+        return false;
+    };
+    const QByteArray from = Resolve(source);
+    const QByteArray to = Resolve(target);
+    struct stat info {};
+    if (::lstat(to.constData(), &info) == 0)
+        return fail(EEXIST);
+    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return fail(errno);
+    if (::fstat(in, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(in);
+        return fail(EISDIR);
+    }
+    TempFile temp;
+    if (int code = temp.create(DirectoryOf(to), ".grajnik-copy")) {
+        ::close(in);
+        return fail(code);
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int code = errno;
+            ::close(in);
+            return fail(code);
+        }
+        if (got == 0)
+            break;
+        if (int code = WriteAll(temp.fd, buffer, static_cast<size_t>(got))) {
+            ::close(in);
+            return fail(code);
+        }
+    }
+    ::close(in);
+    if (int code = temp.finish())
+        return fail(code);
+    // link() refuses an existing target, so a file that appeared meanwhile is never replaced.
+    if (::link(temp.path.constData(), to.constData()) != 0) {
+        const int code = errno;
+#if defined(__linux__) && defined(SYS_renameat2)
+        if (code != EEXIST
+            && ::syscall(SYS_renameat2, AT_FDCWD, temp.path.constData(), AT_FDCWD, to.constData(), 1 /* RENAME_NOREPLACE */) == 0) {
+            temp.keep();
+            return true;
+        }
+#endif
+        return fail(code);
+    }
+    return true; // the temporary name is removed by TempFile
+}
+
+bool IsReadOnly(const QString &path)
+{
+    struct stat info {};
+    if (::stat(Resolve(path).constData(), &info) != 0)
+        return false;
+    return (info.st_mode & 0222) == 0;
+}
+
+bool SetReadOnly(const QString &path, bool readOnly)
+{
+    const QByteArray native = Resolve(path);
+    struct stat info {};
+    if (::stat(native.constData(), &info) != 0)
+        return false;
+    const mode_t mode = readOnly ? (info.st_mode & ~static_cast<mode_t>(0222)) : (info.st_mode | 0200);
+    return ::chmod(native.constData(), mode & 07777) == 0;
+}
+
+bool DeleteFile(const QString &path)
+{
+    return ::unlink(Resolve(path).constData()) == 0;
+}
+
+void ForgetListings()
+{
+    Cache().clear();
+}
+
+} // namespace files

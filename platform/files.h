@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <stdexcept>
+
+// File services for a program that lower-cases every path it builds. On a case-sensitive file
+// system each path is resolved to the entry that really exists: the exact name first, then a
+// case-insensitive match, component by component. A path whose last part does not exist yet
+// resolves its directory only. Every file operation of the program goes through here.
+namespace files {
+
+// An I/O failure; what() is a Polish message that names the file and the system's reason.
+class IoError : public std::runtime_error {
+public:
+    explicit IoError(const QString &message);
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// The native (byte) path of `path` after case-insensitive resolution.
+QByteArray Resolve(const QString &path);
+
+// Decodes a name as the file system gave it: UTF-8 when valid, else windows-1250.
+QString DecodeName(const QByteArray &name);
+
+bool FileExists(const QString &path);      // a file (links followed); a directory does not count
+bool DirectoryExists(const QString &path); // links followed
+
+struct Entry {
+    QString name;
+    bool isDirectory = false; // links followed: a link to a folder is a directory, a broken link is not
+    bool isHidden = false;    // a leading dot
+};
+
+// Calls `visit` for every entry of `dir` whose name matches `mask` ("*" and "?", letter case
+// ignored; "*.*" matches every name), "." and ".." included, in the listing's own order.
+// Returns false when the directory cannot be listed.
+bool ForEachEntry(const QString &dir, const QString &mask, const std::function<void(const Entry &)> &visit);
+
+// "*" and "?" wildcards, letter case ignored; "*.*" matches every name, as on the target system.
+bool MatchesMask(const QString &name, const QString &mask);
+
+// The whole file; throws IoError when it is missing or cannot be read.
+QByteArray ReadFile(const QString &path);
+
+// Writes `content` to a temporary file beside `path`, flushes it to disk and renames it over
+// `path`; then makes the file read-only when asked. On any failure the old file stays as it
+// was, no temporary file is left, and IoError is thrown.
+void ReplaceFile(const QString &path, const QByteArray &content, bool readOnly);
+
+// Copies `source` to `target` only when no entry of the target's name exists (in any letter
+// case). The data goes to a temporary file in the target's folder first, which is moved into
+// place only when complete, so a failed copy leaves nothing behind. Returns whether it copied;
+// `error` receives the reason otherwise.
+bool CopyFileNoOverwrite(const QString &source, const QString &target, QString *error = nullptr);
+
+bool IsReadOnly(const QString &path);
+bool SetReadOnly(const QString &path, bool readOnly);
+bool DeleteFile(const QString &path);
+
+// Drops the cached directory listings (tests that change folders behind the program's back).
+void ForgetListings();
+
+} // namespace files

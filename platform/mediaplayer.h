@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <stdexcept>
+
+// The program's media player: no visible part. Close is harmless when nothing is open; Open
+// fails with MediaError for a file it cannot play (the device stays closed); Play returns at
+// once while the song plays on; Stop fails with MediaError when nothing is open and leaves the
+// song open, stopped. The end of a song changes nothing.
+class MediaError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TMediaPlayer {
+public:
+    virtual ~TMediaPlayer() = default;
+    virtual void Close() = 0;
+    virtual void setFileName(const QString &fileName) = 0;
+    virtual QString FileName() const = 0;
+    virtual void Open() = 0;
+    virtual void Play() = 0;
+    virtual void Stop() = 0;
+
+    // The player has no window; these keep what the program asks of its place and visibility.
+    void hide()
+    {
+        m_left = -999;
+        m_top = -999;
+        m_visible = false;
+        m_tabStop = false;
+    }
+    bool isVisible() const { return m_visible; }
+    bool tabStop() const { return m_tabStop; }
+    int left() const { return m_left; }
+    int top() const { return m_top; }
+
+private:
+    int m_left = 460;
+    int m_top = 307;
+    bool m_visible = true;
+    bool m_tabStop = true;
+};
+
+// The SDL_mixer player. The audio device is opened at the first Open; when no audio device can
+// be opened, SDL's dummy driver is used, so files are still checked, silently.
+std::unique_ptr<TMediaPlayer> CreateSdlMediaPlayer();

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// Drops every character up to and including the space (U+0000..U+0020) from both ends.
+QString TrimText(const QString &text);
+
+// TrimText, then lower-cased. Every path and name that the program compares goes through it.
+QString TrimLower(const QString &text);
+
+// The part of a path after its last separator ("/" on POSIX; "\", "/" and ":" on Windows).
+qsizetype LastSeparatorIndex(const QString &path);

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that Grajnik needs and that are missing; safe to run again.
+#   deps.sh run   - to build and start the player (and show it under Xvfb when there is no display)
+#   deps.sh test  - to build and run every test, the sanitizer build and the fuzzers
+set -euo pipefail
+
+build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
+       qt6-translations-l10n libsdl2-mixer-dev fonts-dejavu-core)
+headless=(xvfb xauth x11-utils xdotool imagemagick)
+tests=(libgtest-dev libgmock-dev libbenchmark-dev pulseaudio pulseaudio-utils clang libclang-rt-14-dev)
+
+want=("${build[@]}" "${headless[@]}")
+if [ "${1:-run}" = test ]; then
+  want+=("${tests[@]}")
+fi
+
+missing=()
+for package in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing missing packages: ${missing[*]}"
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
