@@ -1,0 +1,350 @@
+#!/usr/bin/env python3
+"""End-to-end test of the built player: the real `brzmik` in a program folder of its own, under a
+private Xvfb and a private PulseAudio daemon with a null sink, driven only from outside by real
+key presses (xdotool) and checked only from outside: window titles, what comes out of the sound
+server (recorded and analysed), the settings file on disk, and the process's exit code.
+
+    grajnik_e2e.py --brzmik PATH --artifacts DIR [--harness-only]
+
+Every step leaves a screenshot in DIR; every recording is kept there as a WAV file.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import harness  # noqa: E402
+import xlink  # noqa: E402
+from harness import Failure, wait_for  # noqa: E402
+
+MAIN_TITLE = "Grajnik - [utwory]"
+
+# The songs: (file name, tone in Hz, song text or None). Polish letters and capitals in the
+# names; WAV and MP3; with and without text files. Tones are whole numbers of Hz, far apart.
+SONGS = [
+    ("Ćma Nocą.wav", 440, "Ćma nocą leci,\r\nświatło ją wabi.\r\n"),
+    ("Bęben.WAV", 830, None),
+    ("Żółta Łódź.mp3", 620, "Żółta łódź płynie po rzece.\r\n"),
+    ("Anioł Stróż.MP3", 1050, None),
+]
+TONES = [tone for _, tone, _ in SONGS]
+SONG_SECONDS = 150
+
+SETTINGS_LINES = [
+    ";--== Plik konfiguracyjny ==--",
+    ";",
+    "--- Katalog z utworami " + "-" * 33,
+    "WybierzKatalog=utwory",
+    "",
+    "--- Okno z tekstem utworu " + "-" * 30,
+    "CzcionkaWTP=Times New Roman",
+    "RozmiarWTP=12",
+    "KolorTla=8421631",
+    "KolorCzcionki=0",
+    "",
+    "--- Lista utworów " + "-" * 38,
+    "ListaUtworowPrawaStrona=T",
+    "ListaUtworowSzerWys=10",
+]
+
+
+class Driver:
+    def __init__(self, session, brzmik):
+        self.s = session
+        self.env = dict(session.env, SDL_AUDIODRIVER="pulseaudio")
+        self.folder = os.path.join(session.root, "program")
+        self.songs = os.path.join(self.folder, "utwory")
+        os.makedirs(self.songs)
+        self.exe = os.path.join(self.folder, "brzmik")
+        shutil.copy2(brzmik, self.exe)
+        self.process = None
+        self.window = None
+        self.step_log = []
+
+    # --- helpers ----------------------------------------------------------------------------
+
+    def log(self, text):
+        line = "[%6.1f s] %s" % (time.monotonic() - START, text)
+        print(line, flush=True)
+        self.step_log.append(line)
+
+    def xdo(self, *args, check=True):
+        return harness.run(["xdotool", *args], self.env, check=check)
+
+    def visible_windows(self, pattern):
+        result = self.xdo("search", "--onlyvisible", "--name", pattern, check=False)
+        return [w for w in result.stdout.split() if w]
+
+    def window_name(self, window):
+        result = self.xdo("getwindowname", window, check=False)
+        return result.stdout.rstrip("\n") if result.returncode == 0 else None
+
+    def wait_window(self, pattern, timeout=10):
+        found = wait_for(lambda: self.visible_windows(pattern), timeout, 0.05)
+        return found[0] if found else None
+
+    def focus(self, window):
+        self.xdo("windowfocus", "--sync", window)
+        focused = self.xdo("getwindowfocus", check=False).stdout.strip()
+        if focused != window:
+            raise Failure("window %s did not take the keyboard focus (the focus is on %s)" % (window, focused))
+
+    def keys(self, *names):
+        self.xdo("key", "--delay", "60", *names)
+        time.sleep(0.15)
+
+    def type_text(self, text):
+        self.xdo("type", "--delay", "80", text)
+        time.sleep(0.2)
+
+    def alive(self):
+        return self.process is not None and self.process.poll() is None
+
+    def expect_alive(self, what):
+        if not self.alive():
+            raise Failure("%s: brzmik is gone (exit code %s)" % (what, self.process.returncode))
+
+    def listen(self, name, seconds=1.0):
+        analysis = harness.Analysis(self.s.record(name, seconds), TONES)
+        self.log("  heard " + analysis.describe())
+        return analysis
+
+    def expect_tone(self, name, tone, what):
+        # The first samples may still be on their way through the player's and the server's
+        # buffers: listen twice before calling it a fault.
+        for attempt in (1, 2):
+            analysis = self.listen("%s-%d" % (name, attempt))
+            if analysis.dominant() == tone:
+                return
+        raise Failure("%s: expected the %d Hz tone alone, heard %s" % (what, tone, analysis.describe()))
+
+    def expect_silence(self, name, what):
+        for attempt in (1, 2):
+            analysis = self.listen("%s-%d" % (name, attempt), 0.8)
+            if analysis.silent():
+                return
+        raise Failure("%s: expected silence, heard %s" % (what, analysis.describe()))
+
+    def shot(self, step):
+        self.log("  screenshot " + os.path.basename(self.s.screenshot(step)))
+
+    # --- the program's steps ----------------------------------------------------------------
+
+    def make_songs(self):
+        for name, tone, text in SONGS:
+            path = os.path.join(self.songs, name)
+            if name.lower().endswith(".mp3"):
+                harness.write_mp3(path, tone, SONG_SECONDS, self.s.root)
+            else:
+                harness.write_wav(path, tone, SONG_SECONDS)
+            if text is not None:
+                with open(os.path.splitext(path)[0] + ".txt", "wb") as out:
+                    out.write(text.encode("cp1250"))
+        self.log("songs: " + ", ".join(sorted(os.listdir(self.songs))))
+
+    def start(self):
+        with xlink.Connection(self.s.display) as x:
+            x.watch_maps()
+            self.process = subprocess.Popen([self.exe], cwd=self.s.root, env=self.env,
+                                            stdout=open(os.path.join(self.s.artifacts, "brzmik.out"), "w"),
+                                            stderr=subprocess.STDOUT)
+            mapped = x.wait_map(20, lambda w: (x.window_name(w) or "").startswith("Grajnik"))
+        if not mapped:
+            self.expect_alive("start")
+            titles = [self.window_name(w) for w in self.visible_windows(".")]
+            raise Failure("no window whose title begins with 'Grajnik' was mapped within 20 s; visible windows: %r" % titles)
+        self.window = str(mapped[0])
+        title = self.window_name(self.window)
+        if title != MAIN_TITLE:
+            raise Failure("the main window's title is %r, expected %r" % (title, MAIN_TITLE))
+        self.log("main window %s mapped, title %r" % (self.window, title))
+        time.sleep(0.5)
+        self.shot("started")
+        self.expect_silence("start-silence", "right after start")
+
+    def clear_search(self):
+        # From any of the three controls that take keys, a letter moves the focus one step
+        # towards the search box (text view -> list -> search box); there, Esc empties it.
+        self.focus(self.window)
+        self.keys("x", "x", "Escape")
+
+    def play_by_typing(self, prefix, tone, step):
+        self.clear_search()
+        self.type_text(prefix)
+        self.keys("Return")
+        self.log("typed %r and Enter" % prefix)
+        self.shot(step)
+        self.expect_tone(step, tone, "after typing %r and Enter" % prefix)
+        self.expect_alive(step)
+
+    def menu_stop(self):
+        # F10 opens the command menu; Stop is the third command (Refresh, Play, Stop, ...).
+        self.focus(self.window)
+        self.keys("F10")
+        time.sleep(0.3)
+        self.keys("Down", "Down", "Down", "Return")
+        self.log("F10, Down x3, Enter (Stop)")
+
+    def options(self):
+        self.focus(self.window)
+        self.keys("F10")
+        time.sleep(0.3)
+        self.keys("c")
+        dialog = self.wait_window("^Opcje$", 10)
+        if not dialog:
+            raise Failure("F10 then C did not open a window titled 'Opcje'")
+        self.log("options window %s open" % dialog)
+        time.sleep(0.3)
+        self.shot("options-open")
+        self.focus(dialog)
+        # The focus starts on the folder list; Tab twice reaches the font size, Tab once more the
+        # check box "Lista utworów z prawej strony", then the percentage, then OK.
+        self.keys("Tab", "Tab", "ctrl+a")
+        self.type_text("12")
+        self.keys("Tab", "space")
+        self.shot("options-changed")
+        self.keys("Tab", "Tab", "space")
+        self.log("font size 12, list on the right, OK")
+        gone = wait_for(lambda: not self.visible_windows("^Opcje$"), 10)
+        if not gone:
+            raise Failure("the options window stayed open after OK")
+        self.shot("options-ok")
+        ini = os.path.join(self.folder, "brzmik.ini")
+        if not wait_for(lambda: os.path.exists(ini), 5):
+            raise Failure("OK in the options wrote no brzmik.ini in %s: %s" % (self.folder, os.listdir(self.folder)))
+        data = open(ini, "rb").read()
+        expected = b"".join(line.encode("cp1250") + b"\r\n" for line in SETTINGS_LINES)
+        if data != expected:
+            got = data.decode("cp1250", errors="replace").split("\r\n")
+            raise Failure("brzmik.ini differs from the 14-line layout:\n  got      %r\n  expected %r" % (got, SETTINGS_LINES))
+        if os.stat(ini).st_mode & 0o222:
+            raise Failure("brzmik.ini is writable after the save; it should be read-only between saves")
+        self.log("brzmik.ini: the 14 lines as expected, read-only")
+
+    def close_and_answer(self, answer):
+        with xlink.Connection(self.s.display) as x:
+            x.request_close(int(self.window))
+        box = self.wait_window("^Pytanie$", 10)
+        if not box:
+            raise Failure("closing the main window showed no box titled 'Pytanie'")
+        self.log("close asked: box 'Pytanie' %s" % box)
+        time.sleep(0.3)
+        self.shot("close-question-" + answer)
+        self.focus(box)
+        self.keys("alt+" + answer[0].lower())
+        self.log("answered %s" % answer)
+        gone = wait_for(lambda: not self.visible_windows("^Pytanie$"), 10)
+        if not gone:
+            raise Failure("the box 'Pytanie' stayed open after %s" % answer)
+
+    def run(self):
+        self.make_songs()
+        self.start()
+
+        # A WAV song: never the first row, since the list holds the MP3 songs first.
+        self.play_by_typing("bę", 830, "play-beben")
+        # Then an MP3 song with Polish capitals, typed in small letters.
+        mp3s = [n for n in os.listdir(self.songs) if n.lower().endswith(".mp3")]
+        target = mp3s[-1]
+        tone = dict((n, t) for n, t, _ in SONGS)[target]
+        self.play_by_typing(target[:3].lower(), tone, "play-mp3")
+
+        self.menu_stop()
+        self.shot("stopped")
+        self.expect_silence("after-stop", "after Stop")
+        self.expect_alive("after Stop")
+
+        self.play_by_typing("ćma", 440, "play-cma")
+        self.options()
+        self.expect_tone("after-options", 440, "after OK in the options (no folder change)")
+
+        self.close_and_answer("Nie")
+        self.expect_alive("after 'Nie'")
+        if self.window_name(self.window) != MAIN_TITLE:
+            raise Failure("after 'Nie' the main window is gone")
+        self.shot("after-no")
+        self.expect_tone("after-no", 440, "after 'Nie'")
+
+        self.close_and_answer("Tak")
+        code = wait_for(lambda: self.process.poll() is not None, 10)
+        if not code and self.process.poll() is None:
+            raise Failure("brzmik still runs 10 s after 'Tak'")
+        if self.process.returncode != 0:
+            raise Failure("brzmik ended with exit code %d after 'Tak'" % self.process.returncode)
+        self.log("brzmik ended with exit code 0")
+        self.shot("ended")
+        self.expect_silence("after-exit", "after 'Tak'")
+
+    def stop(self):
+        if self.alive():
+            self.process.kill()
+            self.process.wait()
+
+
+def harness_check(session):
+    """The measuring chain alone: a known tone through the null sink is found, silence is
+    silence, a screenshot can be taken. Run first, so that a failure of the program's steps
+    is not a failure of the harness."""
+    path = os.path.join(session.root, "harness-tone.wav")
+    harness.write_wav(path, 620, 3)
+    player = subprocess.Popen(["paplay", path], env=session.env)
+    try:
+        time.sleep(0.4)
+        tone = harness.Analysis(session.record("harness-tone", 1.0), TONES)
+    finally:
+        player.wait(10)
+    print("harness: " + tone.describe(), flush=True)
+    if tone.dominant() != 620:
+        raise Failure("harness: paplay's 620 Hz tone was not found in the recording")
+    quiet = harness.Analysis(session.record("harness-silence", 0.6), TONES)
+    print("harness: " + quiet.describe(), flush=True)
+    if not quiet.silent():
+        raise Failure("harness: the null sink is not silent with nothing playing")
+    session.screenshot("harness-empty-screen")
+
+
+START = time.monotonic()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--brzmik")
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--harness-only", action="store_true")
+    args = parser.parse_args()
+    shutil.rmtree(args.artifacts, ignore_errors=True)
+    session = harness.Session(args.artifacts)
+    driver = None
+    try:
+        session.start()
+        harness_check(session)
+        if not args.harness_only:
+            driver = Driver(session, args.brzmik)
+            driver.run()
+        print("e2e: all steps passed; artifacts in " + args.artifacts)
+        return 0
+    except Failure as failure:
+        print("FAILED: %s" % failure, flush=True)
+        try:
+            session.screenshot("failure")
+        except Exception:  # the display itself may be what failed
+            pass
+        print("artifacts in " + args.artifacts)
+        return 1
+    except Exception:
+        traceback.print_exc()
+        return 1
+    finally:
+        if driver:
+            driver.stop()
+        session.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
