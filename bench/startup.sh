@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds a release of brzmik and floor_window in build/bench, then times their start-up under a
+# private Xvfb with 0, 10,000 and 100,000 songs and prints the table (bench/startup.py).
+#   bash bench/startup.sh [startup.py options, e.g. --runs 7]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/deps.sh test
+build=build/bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGRAJNIK_TESTS=OFF -DGRAJNIK_BENCH=ON >/dev/null
+cmake --build "$build" --target brzmik floor_window -- -j "${GRAJNIK_JOBS:-2}"
+exec python3 bench/startup.py --brzmik "$build/grajnik/brzmik" --floor "$build/bench/floor_window" "$@"
