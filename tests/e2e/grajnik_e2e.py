@@ -33,7 +33,11 @@ SONGS = [
     ("Żółta Łódź.mp3", 620, "Żółta łódź płynie po rzece.\r\n"),
     ("Anioł Stróż.MP3", 1050, None),
 ]
-TONES = [tone for _, tone, _ in SONGS]
+# A song whose text file the program may not read, and the good WAV that the damaged files are
+# made from.
+LOCKED_SONG = ("Zamknięty Tekst.wav", 1250)
+DAMAGED_SOURCE_TONE = 1400
+TONES = [tone for _, tone, _ in SONGS] + [LOCKED_SONG[1], DAMAGED_SOURCE_TONE]
 SONG_SECONDS = 150
 
 SETTINGS_LINES = [
@@ -89,6 +93,11 @@ class Driver:
         found = wait_for(lambda: self.visible_windows(pattern), timeout, 0.05)
         return found[0] if found else None
 
+    def titled(self, title):
+        """Visible windows whose title is exactly `title` (read as UTF-8 from the window)."""
+        with xlink.Connection(self.s.display) as x:
+            return [w for w in self.visible_windows("") if x.window_name(int(w)) == title]
+
     def focus(self, window):
         self.xdo("windowfocus", "--sync", window)
         focused = self.xdo("getwindowfocus", check=False).stdout.strip()
@@ -134,6 +143,14 @@ class Driver:
     def shot(self, step):
         self.log("  screenshot " + os.path.basename(self.s.screenshot(step)))
 
+    def command(self):
+        if os.geteuid() != 0:
+            return [self.exe]
+        # root reads any file whatever its permissions; without these two capabilities the
+        # player meets permissions as a user's program does.
+        drop = "-dac_override,-dac_read_search"
+        return ["setpriv", "--inh-caps=" + drop, "--bounding-set=" + drop, self.exe]
+
     # --- the program's steps ----------------------------------------------------------------
 
     def make_songs(self):
@@ -146,12 +163,22 @@ class Driver:
             if text is not None:
                 with open(os.path.splitext(path)[0] + ".txt", "wb") as out:
                     out.write(text.encode("cp1250"))
+        name, tone = LOCKED_SONG
+        harness.write_wav(os.path.join(self.songs, name), tone, SONG_SECONDS)
+        locked_text = os.path.join(self.songs, os.path.splitext(name)[0] + ".txt")
+        with open(locked_text, "wb") as out:
+            out.write("Tego tekstu nie wolno czytać.\r\n".encode("cp1250"))
+        os.chmod(locked_text, 0)
+        probe = subprocess.run(self.command()[:-1] + ["cat", locked_text], capture_output=True)
+        if probe.returncode == 0:
+            raise Failure("the locked song text can still be read by the player's user; the test cannot check that case")
+        self.damaged = make_damaged_songs(self.songs, self.s.root)
         self.log("songs: " + ", ".join(sorted(os.listdir(self.songs))))
 
     def start(self):
         with xlink.Connection(self.s.display) as x:
             x.watch_maps()
-            self.process = subprocess.Popen([self.exe], cwd=self.s.root, env=self.env,
+            self.process = subprocess.Popen(self.command(), cwd=self.s.root, env=self.env,
                                             stdout=open(os.path.join(self.s.artifacts, "brzmik.out"), "w"),
                                             stderr=subprocess.STDOUT)
             mapped = x.wait_map(20, lambda w: (x.window_name(w) or "").startswith("Grajnik"))
@@ -264,6 +291,10 @@ class Driver:
         self.options()
         self.expect_tone("after-options", 440, "after OK in the options (no folder change)")
 
+        self.unreadable_song_text()
+        self.damaged_songs()
+        self.play_by_typing("ćma", 440, "play-cma-again")
+
         self.close_and_answer("Nie")
         self.expect_alive("after 'Nie'")
         if self.window_name(self.window) != MAIN_TITLE:
@@ -281,10 +312,85 @@ class Driver:
         self.shot("ended")
         self.expect_silence("after-exit", "after 'Tak'")
 
+    def unreadable_song_text(self):
+        """A song whose text file may not be read: the error is reported in a box, the song
+        plays on, and Stop still works."""
+        name, tone = LOCKED_SONG
+        self.clear_search()
+        self.type_text("zamk")
+        self.keys("Return")
+        self.log("typed 'zamk' and Enter (a song text without read permission)")
+        error = wait_for(lambda: self.titled("Błąd"), 10, 0.1)
+        if not error:
+            raise Failure("playing a song whose text cannot be read showed no error box titled 'Błąd'")
+        time.sleep(0.3)
+        self.shot("unreadable-text-error")
+        self.expect_tone("unreadable-text", tone, "with the error box about the unreadable song text")
+        self.focus(error[0])
+        self.keys("Return")
+        if not wait_for(lambda: not self.titled("Błąd"), 10, 0.1):
+            raise Failure("the error box 'Błąd' did not close on Enter")
+        self.menu_stop()
+        self.expect_silence("unreadable-text-stop", "Stop after the unreadable song text")
+        self.expect_alive("after the unreadable song text")
+
+    def damaged_songs(self):
+        """Each damaged file: Play returns promptly (the program answers a close request at
+        once after it) and the program keeps running."""
+        slowest = 0.0
+        for prefix, description in self.damaged:
+            self.clear_search()
+            self.type_text(prefix)
+            started = time.monotonic()
+            self.keys("Return")
+            with xlink.Connection(self.s.display) as x:
+                x.request_close(int(self.window))
+            box = self.wait_window("^Pytanie$", 10)
+            answered = time.monotonic() - started
+            if not box:
+                self.expect_alive("damaged file " + description)
+                raise Failure("after Play of the damaged file (%s) the program did not answer a close request within 10 s" % description)
+            slowest = max(slowest, answered)
+            self.focus(box)
+            self.keys("alt+n")
+            if not wait_for(lambda: not self.visible_windows("^Pytanie$"), 10):
+                raise Failure("the box 'Pytanie' stayed open after 'Nie' (damaged file %s)" % description)
+            self.expect_alive("damaged file " + description)
+            self.log("  damaged file %s: answered after %.2f s, still running" % (description, answered))
+        self.shot("after-damaged-files")
+        self.log("damaged files: %d played, slowest answer %.2f s" % (len(self.damaged), slowest))
+
     def stop(self):
         if self.alive():
             self.process.kill()
             self.process.wait()
+
+
+def make_damaged_songs(songs, scratch):
+    """Damaged audio files, each with a name of its own typed prefix. Returns (prefix, what)."""
+    source = os.path.join(scratch, "damaged-source.wav")
+    harness.write_wav(source, DAMAGED_SOURCE_TONE, 1)
+    good = open(source, "rb").read()
+    fields = [  # (offset, size, value, what): each field of the canonical 44-byte header
+        (0, 4, b"RIFX", "RIFF id"), (4, 4, b"\xff\xff\xff\xff", "RIFF size"), (8, 4, b"WAVX", "WAVE id"),
+        (12, 4, b"fmX ", "fmt id"), (16, 4, b"\xff\xff\xff\x7f", "fmt size"), (20, 2, b"\x34\x12", "format tag"),
+        (22, 2, b"\x00\x00", "channel count 0"), (22, 2, b"\xff\xff", "channel count 65535"),
+        (24, 4, b"\x00\x00\x00\x00", "sample rate 0"), (28, 4, b"\x00\x00\x00\x00", "byte rate 0"),
+        (32, 2, b"\x00\x00", "block align 0"), (34, 2, b"\x07\x00", "bits per sample 7"),
+        (36, 4, b"dXta", "data id"), (40, 4, b"\xff\xff\xff\xff", "data size"),
+    ]
+    files = [(b"", "wav", "empty WAV"), (b"", "mp3", "empty MP3"), (good[:30], "wav", "WAV cut in its header"),
+             (good[:1000], "wav", "WAV cut in its samples"), (harness.random_bytes(50000, 1), "wav", "random bytes as WAV"),
+             (harness.random_bytes(50000, 2), "mp3", "random bytes as MP3")]
+    for offset, size, value, what in fields:
+        files.append((good[:offset] + value + good[offset + size :], "wav", "WAV header: " + what))
+    made = []
+    for number, (content, extension, what) in enumerate(files, 1):
+        prefix = "zepsuty %02d" % number
+        with open(os.path.join(songs, "Zepsuty %02d.%s" % (number, extension)), "wb") as out:
+            out.write(content)
+        made.append((prefix, what))
+    return made
 
 
 def harness_check(session):
