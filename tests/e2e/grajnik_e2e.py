@@ -59,10 +59,10 @@ SETTINGS_LINES = [
 
 
 class Driver:
-    def __init__(self, session, brzmik):
+    def __init__(self, session, brzmik, folder_name="program"):
         self.s = session
         self.env = dict(session.env, SDL_AUDIODRIVER="pulseaudio")
-        self.folder = os.path.join(session.root, "program")
+        self.folder = os.path.join(session.root, folder_name)
         self.songs = os.path.join(self.folder, "utwory")
         os.makedirs(self.songs)
         self.exe = os.path.join(self.folder, "brzmik")
@@ -360,7 +360,64 @@ class Driver:
         self.shot("after-damaged-files")
         self.log("damaged files: %d played, slowest answer %.2f s" % (len(self.damaged), slowest))
 
+    def import_into_full_disk(self):
+        """Import of a song into a songs folder on a full file system: the song does not fit and
+        must leave no partial file behind; its small text file fits and is copied all the same."""
+        source_dir = os.path.join(self.s.root, "zrodla")
+        os.makedirs(source_dir)
+        song = os.path.join(source_dir, "Duza Piosenka.wav")
+        harness.write_wav(song, 700, 6)
+        text = "Tekst dużej piosenki.\r\n".encode("cp1250")
+        with open(os.path.join(source_dir, "Duza Piosenka.txt"), "wb") as out:
+            out.write(text)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "grajnik-full", self.songs], check=True)
+        self.mounted = True
+        # Fill it up to about 40 KiB, which holds the text file but not the 500 KiB song.
+        with open(os.path.join(self.songs, "wypelniacz.bin"), "wb") as out:
+            out.write(b"\0" * (256 - 40) * 1024)
+        before = sorted(os.listdir(self.songs))
+        self.start()
+        self.focus(self.window)
+        self.keys("F10")
+        time.sleep(0.3)
+        self.keys("p")
+        dialog = self.wait_window("^Pobierz plik muzyczny MP3 i WAV$", 10)
+        if not dialog:
+            raise Failure("F10 then P did not open the dialog 'Pobierz plik muzyczny MP3 i WAV'")
+        time.sleep(0.5)
+        self.shot("import-dialog")
+        self.focus(dialog)
+        self.type_text(song)
+        self.shot("import-typed")
+        self.keys("Return")
+        if not wait_for(lambda: not self.visible_windows("^Pobierz plik muzyczny MP3 i WAV$"), 1.5):
+            # The first Enter may only have taken the completer's suggestion of the same path.
+            self.focus(dialog)
+            self.keys("Return")
+        if not wait_for(lambda: not self.visible_windows("^Pobierz plik muzyczny MP3 i WAV$"), 10):
+            raise Failure("the import dialog stayed open after Enter on the typed path")
+        time.sleep(1.0)
+        self.shot("import-done")
+        self.expect_alive("import into a full file system")
+        after = sorted(os.listdir(self.songs))
+        new = sorted(set(after) - set(before))
+        self.log("songs folder after the import: %s" % after)
+        if new != ["duza piosenka.txt"]:
+            raise Failure("import into a full file system: expected only 'duza piosenka.txt' to appear, "
+                          "the folder gained %r (a partial song, a leftover temporary file, or no copy at all)" % new)
+        if open(os.path.join(self.songs, "duza piosenka.txt"), "rb").read() != text:
+            raise Failure("the imported song text differs from its source")
+        self.log("import into the full file system: no partial song, the text file copied")
+        self.close_and_answer("Tak")
+        if wait_for(lambda: self.process.poll() is not None, 10) is None or self.process.returncode != 0:
+            raise Failure("brzmik did not end with exit code 0 after 'Tak' (%s)" % self.process.poll())
+
     def stop(self):
+        if getattr(self, "mounted", False):
+            if self.alive():
+                self.process.kill()
+                self.process.wait()
+            subprocess.run(["umount", self.songs], check=False)
         if self.alive():
             self.process.kill()
             self.process.wait()
@@ -426,13 +483,18 @@ def main():
     args = parser.parse_args()
     shutil.rmtree(args.artifacts, ignore_errors=True)
     session = harness.Session(args.artifacts)
-    driver = None
+    drivers = []
     try:
         session.start()
         harness_check(session)
         if not args.harness_only:
-            driver = Driver(session, args.brzmik)
-            driver.run()
+            drivers.append(Driver(session, args.brzmik))
+            drivers[-1].run()
+            if os.geteuid() == 0:
+                drivers.append(Driver(session, args.brzmik, "program-full-disk"))
+                drivers[-1].import_into_full_disk()
+            else:
+                print("NOT RUN: import into a full file system (mounting a small file system needs root)")
         print("e2e: all steps passed; artifacts in " + args.artifacts)
         return 0
     except Failure as failure:
@@ -447,7 +509,7 @@ def main():
         traceback.print_exc()
         return 1
     finally:
-        if driver:
+        for driver in drivers:
             driver.stop()
         session.stop()
 
