@@ -31,7 +31,7 @@ SONGS = [
     ("Ćma Nocą.wav", 440, "Ćma nocą leci,\r\nświatło ją wabi.\r\n"),
     ("Bęben.WAV", 830, None),
     ("Żółta Łódź.mp3", 620, "Żółta łódź płynie po rzece.\r\n"),
-    ("Anioł Stróż.MP3", 1050, None),
+    ("Łabędź Stróż.MP3", 1050, None),
 ]
 # A song whose text file the program may not read, and the good WAV that the damaged files are
 # made from.
@@ -276,11 +276,14 @@ class Driver:
 
         # A WAV song: never the first row, since the list holds the MP3 songs first.
         self.play_by_typing("bę", 830, "play-beben")
-        # Then an MP3 song with Polish capitals, typed in small letters.
-        mp3s = [n for n in os.listdir(self.songs) if n.lower().endswith(".mp3")]
-        target = mp3s[-1]
-        tone = dict((n, t) for n, t, _ in SONGS)[target]
-        self.play_by_typing(target[:3].lower(), tone, "play-mp3")
+        # Then an MP3 song, typed in small letters. The list holds the MP3 files in the order the
+        # folder lists them, and a search that finds nothing selects the first row: the target
+        # must not be that row, or a lost key could pass unnoticed. Both MP3 songs have Polish
+        # letters in their first three.
+        listing = [n for n in os.listdir(self.songs) if n.lower().endswith(".mp3")]
+        tones = dict((n, t) for n, t, _ in SONGS)
+        target = [n for n in listing[1:] if n in tones][0]
+        self.play_by_typing(target[:3].lower(), tones[target], "play-mp3")
 
         self.menu_stop()
         self.shot("stopped")
