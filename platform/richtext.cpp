@@ -183,8 +183,10 @@ private:
         for (qsizetype i = from; i < to; ++i) {
             if (m_data[i] != ';')
                 continue;
-            if (m_colours.size() < kMaxColours)
+            if (m_colours.size() < kMaxColours) {
                 m_colours.push_back(m_colourSet ? std::optional<QColor>(QColor(m_red, m_green, m_blue)) : std::nullopt);
+                m_formats.clear(); // a cached format may name this colour's index
+            }
             m_red = m_green = m_blue = 0;
             m_colourSet = false;
         }
@@ -423,8 +425,20 @@ private:
         flushBytes();
         if (m_run.isEmpty())
             return;
-        m_cursor.insertText(m_run, charFormat(m_runChars));
+        m_cursor.insertText(m_run, cachedFormat(m_runChars));
         m_run.clear();
+    }
+
+    // Song texts switch among a handful of formats over and over.
+    const QTextCharFormat &cachedFormat(const CharState &state)
+    {
+        for (const auto &[key, format] : m_formats)
+            if (key == state)
+                return format;
+        if (m_formats.size() >= 64)
+            m_formats.clear();
+        m_formats.emplace_back(state, charFormat(state));
+        return m_formats.back().second;
     }
 
     QTextCharFormat charFormat(const CharState &state) const
@@ -449,6 +463,7 @@ private:
     int m_fallbackLeft = 0;
     QStringDecoder m_decoder;
     std::vector<std::optional<QColor>> m_colours;
+    std::vector<std::pair<CharState, QTextCharFormat>> m_formats;
     int m_red = 0;
     int m_green = 0;
     int m_blue = 0;
@@ -465,5 +480,9 @@ private:
 void LoadRtfDocument(QTextDocument *document, const QByteArray &rtf)
 {
     document->clear();
+    // A shown song text is never edited; recording every insertion for undo only costs time.
+    const bool undo = document->isUndoRedoEnabled();
+    document->setUndoRedoEnabled(false);
     RtfReader(document, rtf).run();
+    document->setUndoRedoEnabled(undo);
 }
