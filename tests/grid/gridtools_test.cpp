@@ -18,6 +18,12 @@
 
 using namespace Qt::StringLiterals;
 
+// Readable failure messages for texts.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 // Answers every modal message box that opens while it lives, remembering caption and text, so

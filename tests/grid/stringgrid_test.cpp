@@ -9,6 +9,12 @@
 
 using namespace Qt::StringLiterals;
 
+// Readable failure messages for texts.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 // Collects what QAbstractItemModelTester reports instead of letting it pass unseen.
