@@ -96,16 +96,17 @@ public:
     T *grow(size_t extra)
     {
         if (m_size + extra > m_capacity)
-            reserve(std::max(m_size + extra, m_capacity * 2 + 4096 / sizeof(T)));
+            reserve(std::max(m_size + extra, m_capacity + m_capacity / 2 + 4096 / sizeof(T)));
         T *at = m_data + m_size;
         m_size += extra;
         return at;
     }
     void push_back(T value) { *grow(1) = value; }
 
-private:
     void reserve(size_t capacity)
     {
+        if (capacity <= m_capacity)
+            return;
         constexpr size_t page = 4096;
         const size_t oldBytes = m_capacity * sizeof(T);
         const size_t bytes = (capacity * sizeof(T) + page - 1) / page * page;
@@ -125,6 +126,7 @@ private:
         m_data = static_cast<T *>(block);
         m_capacity = bytes / sizeof(T);
     }
+private:
     void free()
     {
         if (!m_data)
@@ -234,6 +236,12 @@ private:
         listing->modified = info.st_mtim;
         listing->changed = info.st_ctim;
         clock_gettime(CLOCK_REALTIME, &listing->listedAt);
+        // A folder's size is about what its names take (more on most file systems), so it
+        // sizes the blocks up front; it is only a hint.
+        const auto hint = static_cast<size_t>(std::clamp<off_t>(info.st_size, 0, 64 << 20));
+        listing->names.reserve(hint);
+        listing->offsets.reserve(hint / 32);
+        listing->sizes.reserve(hint / 32);
         if (!readEntries(*listing, dirPath))
             return nullptr;
         return listing;
