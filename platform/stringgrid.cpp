@@ -29,7 +29,7 @@ public:
 
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
+        if (role != Qt::DisplayRole || !holds(index))
             return {};
         return m_grid->Cells(index.column(), index.row() + m_fixedRows);
     }
@@ -47,9 +47,14 @@ public:
 
     Qt::ItemFlags flags(const QModelIndex &index) const override
     {
-        if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+        if (!holds(index))
             return Qt::NoItemFlags;
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    }
+
+    bool holds(const QModelIndex &index) const
+    {
+        return index.isValid() && index.model() == this && index.row() < m_rows && index.column() < m_cols;
     }
 
     TStringGrid *m_grid;
