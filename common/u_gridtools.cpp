@@ -38,6 +38,10 @@ public:
     // The index of the path's row, or -1.
     int find(const QString &path, std::uint32_t tag) const
     {
+        // Most paths of a scan are new: a bit per tag in a table small enough to stay in the
+        // cache says so without a trip to the slots.
+        if (!(m_seen[SeenBit(tag) / 64] & (std::uint64_t(1) << (SeenBit(tag) % 64))))
+            return -1;
         for (std::size_t slot = tag & m_mask; m_slots[slot] != 0; slot = (slot + 1) & m_mask) {
             if (static_cast<std::uint32_t>(m_slots[slot] >> 32) != tag)
                 continue;
@@ -69,6 +73,13 @@ private:
         static std::vector<std::uint64_t> shared;
         return shared;
     }
+    static std::vector<std::uint64_t> &SharedSeen()
+    {
+        static std::vector<std::uint64_t> shared;
+        return shared;
+    }
+    std::size_t SeenBit(std::uint32_t tag) const { return (tag * 0x9E3779B1u) >> m_seenShift; }
+
     static std::size_t &LargestSeen()
     {
         static std::size_t largest = 0;
@@ -84,6 +95,7 @@ private:
 
     void place(std::uint32_t tag, int row)
     {
+        m_seen[SeenBit(tag) / 64] |= std::uint64_t(1) << (SeenBit(tag) % 64);
         std::size_t slot = tag & m_mask;
         while (m_slots[slot] != 0)
             slot = (slot + 1) & m_mask;
@@ -100,6 +112,14 @@ private:
         std::fill(m_slots.begin(), m_slots.begin() + static_cast<std::ptrdiff_t>(capacity), 0);
         m_capacity = capacity;
         m_mask = capacity - 1;
+        // Four bits per slot: at most one in eight set, so seven new paths in eight skip the slots.
+        const std::size_t words = capacity * 4 / 64;
+        if (m_seen.size() < words)
+            m_seen.resize(words);
+        std::fill(m_seen.begin(), m_seen.begin() + static_cast<std::ptrdiff_t>(words), 0);
+        m_seenShift = 32;
+        for (std::size_t bits = words * 64; bits > 1; bits /= 2)
+            --m_seenShift;
         for (const std::uint64_t item : old)
             if (item != 0)
                 place(static_cast<std::uint32_t>(item >> 32), static_cast<int>(static_cast<std::uint32_t>(item) - 1));
@@ -108,6 +128,8 @@ private:
     const TStringGrid &m_grid;
     int m_column;
     std::vector<std::uint64_t> &m_slots = SharedSlots();
+    std::vector<std::uint64_t> &m_seen = SharedSeen();
+    int m_seenShift = 32;
     std::size_t m_capacity = 0;
     std::size_t m_mask = 0;
     std::size_t m_count = 0;
