@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -193,7 +194,7 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
     const QString dir = TrimLower(directory);
     const QString lowerMask = TrimLower(mask);
     int count = 0;
-    PathIndex listed(*grid, kPathColumn);
+    std::optional<PathIndex> listed; // built at the first file: a missing folder costs nothing
     QString path = dir;
     path.detach();
     files::ForEachEntry(dir, lowerMask, [&](const files::Entry &entry) {
@@ -204,7 +205,9 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
         path.truncate(dir.size()); // keeps the buffer: no allocation per entry
         AppendLower(path, entry.name);
         const std::uint32_t tag = PathIndex::TagOf(TStringGrid::FoldedHash(path));
-        if (listed.find(path, tag) >= 0)
+        if (!listed)
+            listed.emplace(*grid, kPathColumn);
+        if (listed->find(path, tag) >= 0)
             return;
         ++count;
         const int row = grid->RowCount() - 1;
@@ -219,7 +222,7 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
             }
             grid->setCell(2, row, name);
         }
-        listed.add(tag, row);
+        listed->add(tag, row);
         AppendRowIfLastUsed(grid);
     });
     AppendRowIfLastUsed(grid);

@@ -264,3 +264,22 @@ TEST_F(StringGridUser, KeyboardAndMouseMovesUpdateRowAndClick)
     EXPECT_EQ(doubleClicks.count(), 1);
     EXPECT_EQ(grid.Row(), 4);
 }
+
+TEST(StringGridView, SettingTheRowScrollsItIntoView)
+{
+    TStringGrid grid;
+    ShapeAsSongList(grid, 2);
+    for (int row = 1; row < 300; ++row) { // appended as a scan does, not yet shown to the view
+        grid.setCell(2, row, QString::number(row));
+        grid.setRowCount(row + 2);
+    }
+    grid.setColWidth(0, 0); // scrolling must not depend on the current column being visible
+    grid.resize(300, 200);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    for (const int row : {250, 3, 299}) {
+        grid.setRow(row);
+        const QRect cell = grid.visualRect(grid.model()->index(row - 1, 2));
+        EXPECT_TRUE(grid.viewport()->rect().contains(cell.center())) << "row " << row;
+    }
+}
