@@ -106,13 +106,14 @@ TEST(StringGridCells, KeepTextsOfCutOffRowsAndReadUnwrittenCellsEmpty)
 
 TEST(StringGridCells, GiveBackEveryTextAsWrittenThroughOverwritesAndPacking)
 {
-    // Texts in all UTF-8 lengths, a character outside the BMP and an unpaired surrogate.
+    // Texts in all UTF-8 lengths, a character outside the BMP, an unpaired surrogate and a text
+    // too long to encode on the stack.
     const QString samples[] = {u"a"_s, u"Zażółć gęślą jaźń"_s, u"€ 5"_s, QString::fromUcs4(U"nuta 𝄞"),
-                               u"x"_s + QChar(0xD800) + u"y"_s, QString()};
+                               u"x"_s + QChar(0xD800) + u"y"_s, QString(), QString(300, QChar(u'ż'))};
     TStringGrid grid;
     ShapeAsSongList(grid, 2);
     constexpr int kRows = 3000;
-    auto expected = [&](int row, int round) { return samples[(row + round) % 6] + QString::number(row * round); };
+    auto expected = [&](int row, int round) { return samples[(row + round) % 7] + QString::number(row * round); };
     // Rewriting every cell with texts of other lengths leaves garbage that outgrows the live
     // texts, so the column is packed several times over.
     for (int round = 1; round <= 4; ++round)
