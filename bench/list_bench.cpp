@@ -2,6 +2,11 @@
 // in the same run, one search keystroke that matches nothing, and the memory the list takes.
 //
 //   list_bench [songs]      (default 100000; the folder also gets songs/10 files of other types)
+//
+// The first refresh of a process lists the folder into files.cpp's cache and takes its memory
+// fresh; every later one finds both ready, as the program's refreshes after start-up do. Both
+// are printed, each with its CPU time, beside the bare opendir/readdir listing. Peak memory is
+// VmHWM: after the empty list is shown, and after the refreshes.
 
 #include "common/u_gridtools.h"
 #include "platform/files.h"
