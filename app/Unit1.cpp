@@ -66,6 +66,19 @@ qsizetype ExtensionStart(const QString &fileName)
     return dot;
 }
 
+// The dialog splits a filter's patterns at spaces only, and "*.mp3;*.wav" must split at ";" too.
+void ApplyFilterPatterns(QFileDialog *dialog, const QString &filter)
+{
+    const qsizetype open = filter.lastIndexOf(u'(');
+    const qsizetype close = filter.lastIndexOf(u')');
+    if (open < 0 || close < open)
+        return;
+    static const QRegularExpression separators(QStringLiteral(u"[; ]"));
+    const QStringList patterns = filter.mid(open + 1, close - open - 1).split(separators, Qt::SkipEmptyParts);
+    if (auto *model = dialog->findChild<QFileSystemModel *>())
+        model->setNameFilters(patterns);
+}
+
 } // namespace
 
 TForm1::TForm1(std::unique_ptr<TMediaPlayer> player, QWidget *parent)
@@ -83,23 +96,9 @@ TForm1::TForm1(std::unique_ptr<TMediaPlayer> player, QWidget *parent)
     m_openDialog1->setNameFilters({QStringLiteral(u"Pliki muzyczne MP3 i WAV (*.mp3;*.wav)"),
                                    QStringLiteral(u"Pliki muzyczne MP3 (*.mp3)"),
                                    QStringLiteral(u"Pliki muzyczne WAV (*.wav)")});
-    // The dialog splits a filter's patterns at spaces only; "*.mp3;*.wav" must also split at ";".
-    auto applyPatterns = [this](const QString &filter) {
-        const qsizetype open = filter.lastIndexOf(u'(');
-        const qsizetype close = filter.lastIndexOf(u')');
-        if (open < 0 || close < open)
-            return;
-        const QStringList patterns =
-            filter.mid(open + 1, close - open - 1).split(QRegularExpression(QStringLiteral(u"[; ]")), Qt::SkipEmptyParts);
-        if (auto *model = m_openDialog1->findChild<QFileSystemModel *>())
-            model->setNameFilters(patterns);
-    };
-    connect(m_openDialog1, &QFileDialog::filterSelected, this, applyPatterns);
-    connect(m_openDialog1, &QFileDialog::currentChanged, this,
-            [this, applyPatterns](const QString &) { applyPatterns(m_openDialog1->selectedNameFilter()); });
-    m_runOpenDialog = [applyPatterns](QFileDialog *dialog) {
-        dialog->selectNameFilter(dialog->nameFilters().value(0));
-        applyPatterns(dialog->nameFilters().value(0));
+    connect(m_openDialog1, &QFileDialog::filterSelected, this,
+            [this](const QString &filter) { ApplyFilterPatterns(m_openDialog1, filter); });
+    m_runOpenDialog = [](QFileDialog *dialog) {
         if (dialog->exec() != QDialog::Accepted)
             return QString();
         return dialog->selectedFiles().value(0);
@@ -444,6 +443,9 @@ void TForm1::pm1_PobierzMP3iWAVClick()
 {
     m_openDialog1->setWindowTitle(QStringLiteral(u"Pobierz plik muzyczny MP3 i WAV"));
     m_openDialog1->selectFile(QString());
+    const QString firstFilter = m_openDialog1->nameFilters().value(0);
+    m_openDialog1->selectNameFilter(firstFilter);
+    ApplyFilterPatterns(m_openDialog1, firstFilter);
     const QString songSource = TrimLower(m_runOpenDialog(m_openDialog1));
     if (songSource.isEmpty())
         return;
