@@ -1,27 +1,177 @@
-// Placeholder of the main window until its real implementation lands: paths only.
 #include "app/Unit1.h"
 
-#include "platform/mediaplayer.h"
+#include "app/application.h"
+#include "app/u_opc.h"
+#include "common/u_controls.h"
+#include "common/u_gridtools.h"
+#include "common/u_messages.h"
+#include "platform/files.h"
+#include "platform/richtext.h"
+#include "platform/songtext.h"
 #include "platform/strings.h"
+#include "platform/stringgrid.h"
+#include "ui_Unit1.h"
+#include "ui_u_opc.h"
 
-#include <QCoreApplication>
-
-namespace Ui {
-class TForm1 {};
-}
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSessionManager>
+#include <QTimer>
+#include <cmath>
 
 TForm1 *Form1 = nullptr;
 
-TForm1::TForm1(std::unique_ptr<TMediaPlayer> player, QWidget *parent)
-    : QWidget(parent), m_ui(std::make_unique<Ui::TForm1>()), m_mediaPlayer(std::move(player))
+namespace {
+
+const QString kExitQuestion = QStringLiteral(u"Czy chcesz wyjść z programu?");
+const QString kNoTextLine = QStringLiteral(u"BŁĄD -?Brak pliku z tekstem piosenki!");
+constexpr int kMinimumOuterWidth = 800;
+
+QIcon TwoStateIcon(const QString &name)
 {
+    QIcon icon;
+    icon.addFile(QStringLiteral(u":/icons/%1.svg").arg(name), QSize(), QIcon::Normal);
+    icon.addFile(QStringLiteral(u":/icons/%1_off.svg").arg(name), QSize(), QIcon::Disabled);
+    return icon;
+}
+
+// A size computed below zero is shown as zero: the control is then not seen.
+int NotNegative(int value)
+{
+    return value < 0 ? 0 : value;
+}
+
+// The decimal number a settings field holds, or `fallback` when it holds none.
+int NumberOr(const QString &text, int fallback)
+{
+    bool ok = false;
+    const int value = TrimText(text).toInt(&ok, 10);
+    return ok ? value : fallback;
+}
+
+// Where the extension of `fileName` begins: its last "." when no separator follows it.
+qsizetype ExtensionStart(const QString &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    if (dot < 0 || LastSeparatorIndex(fileName) > dot)
+        return fileName.size();
+    return dot;
+}
+
+// The dialog splits a filter's patterns at spaces only, and "*.mp3;*.wav" must split at ";" too.
+void ApplyFilterPatterns(QFileDialog *dialog, const QString &filter)
+{
+    const qsizetype open = filter.lastIndexOf(u'(');
+    const qsizetype close = filter.lastIndexOf(u')');
+    if (open < 0 || close < open)
+        return;
+    static const QRegularExpression separators(QStringLiteral(u"[; ]"));
+    const QStringList patterns = filter.mid(open + 1, close - open - 1).split(separators, Qt::SkipEmptyParts);
+    if (auto *model = dialog->findChild<QFileSystemModel *>())
+        model->setNameFilters(patterns);
+}
+
+} // namespace
+
+TForm1::TForm1(std::unique_ptr<TMediaPlayer> player, QWidget *parent)
+    : QWidget(parent), m_ui(std::make_unique<Ui::TForm1>()),
+      m_mediaPlayer(player ? std::move(player) : CreateSdlMediaPlayer())
+{
+    m_ui->setupUi(this);
+    BuildPopupMenu();
+
+    m_openDialog1 = new QFileDialog(this);
+    m_openDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    m_openDialog1->setFileMode(QFileDialog::AnyFile);
+    m_openDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    m_openDialog1->setDefaultSuffix(QStringLiteral(u"mp3"));
+    m_openDialog1->setNameFilters({QStringLiteral(u"Pliki muzyczne MP3 i WAV (*.mp3;*.wav)"),
+                                   QStringLiteral(u"Pliki muzyczne MP3 (*.mp3)"),
+                                   QStringLiteral(u"Pliki muzyczne WAV (*.wav)")});
+    connect(m_openDialog1, &QFileDialog::filterSelected, this,
+            [this](const QString &filter) { ApplyFilterPatterns(m_openDialog1, filter); });
+    m_runOpenDialog = [](QFileDialog *dialog) {
+        if (dialog->exec() != QDialog::Accepted)
+            return QString();
+        return dialog->selectedFiles().value(0);
+    };
+
+    ConnectHandlers();
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::BuildPopupMenu()
+{
+    m_popupMenu1 = new QMenu(this);
+    m_popupMenu1->setObjectName(QStringLiteral(u"PopupMenu1"));
+    for (QAction *item : {m_ui->pm1_Odwiez, m_ui->N3, m_ui->pm1_Odtworz, m_ui->pm1_Stop, m_ui->N2,
+                          m_ui->pm1_PobierzMP3iWAV, m_ui->N1, m_ui->pm1_Opcje, m_ui->N4, m_ui->pm1_Wyjscie})
+        m_popupMenu1->addAction(item);
+
+    const struct {
+        QToolButton *button;
+        QAction *item;
+        const char16_t *icon;
+    } commands[] = {
+        {m_ui->sbOdswiez, m_ui->pm1_Odwiez, u"odswiez"},
+        {m_ui->sbOdtworz, m_ui->pm1_Odtworz, u"odtworz"},
+        {m_ui->sbStop, m_ui->pm1_Stop, u"stop"},
+        {m_ui->sbPobierzMP3iWAV, m_ui->pm1_PobierzMP3iWAV, u"pobierz"},
+        {m_ui->sbWyjscie, m_ui->pm1_Wyjscie, u"wyjscie"},
+    };
+    for (const auto &command : commands) {
+        command.item->setIcon(TwoStateIcon(QString::fromUtf16(command.icon)));
+        command.item->setIconVisibleInMenu(false);
+        // The menu item is the master: the button shows its caption and follows its enabled state.
+        command.button->setDefaultAction(command.item);
+        command.button->setIconSize(QSize(20, 20));
+    }
+}
+
+void TForm1::ConnectHandlers()
+{
+    connect(m_ui->sbMenu, &QToolButton::clicked, this, &TForm1::sbMenuClick);
+    connect(m_ui->pm1_Odwiez, &QAction::triggered, this, &TForm1::pm1_OdwiezClick);
+    connect(m_ui->pm1_Odtworz, &QAction::triggered, this, &TForm1::pm1_OdtworzClick);
+    connect(m_ui->pm1_Stop, &QAction::triggered, this, &TForm1::pm1_StopClick);
+    connect(m_ui->pm1_PobierzMP3iWAV, &QAction::triggered, this, &TForm1::pm1_PobierzMP3iWAVClick);
+    connect(m_ui->pm1_Opcje, &QAction::triggered, this, &TForm1::pm1_OpcjeClick);
+    connect(m_ui->pm1_Wyjscie, &QAction::triggered, this, &TForm1::pm1_WyjscieClick);
+    connect(m_ui->StringGrid1, &TStringGrid::Click, this, &TForm1::StringGrid1Click);
+    connect(m_ui->StringGrid1, &TStringGrid::DblClick, this, &TForm1::pm1_OdtworzClick);
+    connect(m_ui->EditSzukaj, &QLineEdit::textChanged, this, &TForm1::EditSzukajChange);
+    for (QWidget *control : {static_cast<QWidget *>(m_ui->EditSzukaj), static_cast<QWidget *>(m_ui->StringGrid1),
+                             static_cast<QWidget *>(m_ui->RichEdit1)})
+        control->installEventFilter(this);
+    // A log-off asks the same question as every other way of closing; No refuses it.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
+        if (manager.allowsInteraction()) {
+            const bool canClose = FormCloseQuery();
+            manager.release();
+            if (!canClose)
+                manager.cancel();
+        }
+    });
+}
 
 void TForm1::FormCreate()
 {
+    setWindowTitle(QStringLiteral(u"Grajnik"));
+    TApplication::SetHintTiming(100, 10000);
     SetExecutablePath(QCoreApplication::applicationFilePath());
 }
 
@@ -32,8 +182,382 @@ void TForm1::SetExecutablePath(const QString &exePath)
     m_configFileName = m_appDir + QStringLiteral(u"brzmik.ini");
 }
 
-void TForm1::showEvent(QShowEvent *event) { QWidget::showEvent(event); }
-void TForm1::resizeEvent(QResizeEvent *event) { QWidget::resizeEvent(event); }
-void TForm1::closeEvent(QCloseEvent *event) { QWidget::closeEvent(event); }
-void TForm1::keyPressEvent(QKeyEvent *event) { QWidget::keyPressEvent(event); }
-bool TForm1::eventFilter(QObject *watched, QEvent *event) { return QWidget::eventFilter(watched, event); }
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    FormShow();
+    // Centred on the screen when first shown.
+    if (const QScreen *shownOn = screen())
+        move(shownOn->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+void TForm1::FormShow()
+{
+    QFont windowFont = font();
+    windowFont.setPointSize(13);
+    setFont(windowFont);
+
+    HideMediaPlayer(*m_mediaPlayer);
+
+    StylePanel(m_ui->PanelM, clBtnFace, true);
+    m_ui->PanelM->setFrameShape(QFrame::Box);
+    m_ui->PanelM->setLineWidth(1);
+    m_ui->PanelM->setGeometry(0, 0, width(), 40);
+    m_ui->PanelM->raise();
+
+    m_ui->sbMenu->resize(24, m_ui->sbMenu->height());
+    m_ui->sbMenu->setIcon(QIcon());
+    m_ui->sbMenu->setToolTip(QStringLiteral(u"F10 – Menu"));
+    m_ui->sbMenu->setText(QStringLiteral(u">"));
+
+    StylePanel(m_ui->PanelSzukaj, clBtnFace, true);
+
+    // Emptying the box runs the search on the still empty list, as any change of its text does.
+    if (m_ui->EditSzukaj->text().isEmpty())
+        EditSzukajChange();
+    else
+        m_ui->EditSzukaj->clear();
+
+    StyleTextView(m_ui->RichEdit1);
+    m_ui->RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_ui->RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_ui->RichEdit1->clear();
+    m_ui->RichEdit1->setLineWrapMode(QTextEdit::WidgetWidth);
+
+    StyleInfoLabel(m_ui->LabelSzukaj, true,
+                   QStringLiteral(u"Wyszukuje utwory, których nazwa") + QChar(13)
+                       + QStringLiteral(u"zaczyna się od wpisanych znaków."));
+
+    m_ui->StringGrid1->setTabKeyNavigation(false);
+
+    try {
+        frmOpcje->LoadSettings();
+    } catch (const std::exception &error) {
+        // Shown once the window is up; the window carries on with what could be loaded.
+        const QString message = QString::fromUtf8(error.what());
+        QTimer::singleShot(0, this, [message] { ShowMessageBox(3, QString(), message); });
+    }
+    FormResize();
+    pm1_OdwiezClick();
+    StringGrid1Click();
+    m_shownDirName = TrimText(frmOpcje->ui().ComboBoxWybierzKatalog->currentText());
+    FocusQuietly(m_ui->StringGrid1);
+}
+
+void TForm1::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_ui->PanelM->setGeometry(0, 0, width(), m_ui->PanelM->height());
+    if (m_shown && frmOpcje)
+        FormResize();
+}
+
+void TForm1::FormResize()
+{
+    const int frameExtra = frameGeometry().width() - width();
+    setMinimumWidth(kMinimumOuterWidth - frameExtra);
+    if (frameGeometry().width() < kMinimumOuterWidth)
+        resize(kMinimumOuterWidth - frameExtra, height());
+    ArrangeLayout();
+}
+
+int PercentOf(signed char percent, int length)
+{
+    const auto product = static_cast<std::int32_t>(static_cast<std::int64_t>(percent) * length);
+    // nearbyint rounds halves to even under the default rounding mode.
+    return static_cast<int>(std::nearbyint(static_cast<double>(product) / 100.0));
+}
+
+LayoutPlaces ComputeLayout(int clientWidth, int clientHeight, signed char percent, bool listOnRight)
+{
+    LayoutPlaces places;
+    if (listOnRight) {
+        // The text view's share is worked out in 8 bits, as the list share is held.
+        const auto textShare = static_cast<signed char>(100 - percent);
+        const int viewWidth = NotNegative(PercentOf(textShare, clientWidth));
+        places.textView = QRect(0, 42, viewWidth, NotNegative(clientHeight - 42));
+        places.listArea = QRect(viewWidth, 42, NotNegative(clientWidth - viewWidth), NotNegative(clientHeight - 42));
+    } else {
+        const int listHeight = NotNegative(PercentOf(percent, clientHeight - 41));
+        places.listArea = QRect(0, 42, clientWidth, listHeight);
+        const int viewTop = 42 + listHeight;
+        places.textView = QRect(0, viewTop, clientWidth, NotNegative(clientHeight - viewTop));
+    }
+    const int areaWidth = places.listArea.width();
+    const int areaHeight = places.listArea.height();
+    places.infoMarkLeft = areaWidth - 34;
+    places.searchBoxWidth = NotNegative(areaWidth - 176);
+    places.list = QSize(NotNegative(areaWidth - 23), NotNegative(areaHeight - 55));
+    places.nameColumnWidth = NotNegative(places.list.width() - 124);
+    return places;
+}
+
+void TForm1::ArrangeLayout()
+{
+    Ui::TfrmOpcje &options = frmOpcje->ui();
+    QTextEdit *view = m_ui->RichEdit1;
+    QFrame *listArea = m_ui->PanelSzukaj;
+
+    QFont textFont = view->font();
+    textFont.setFamily(TrimText(options.ComboBoxCzcionkaWTP->currentText()));
+    const int pointSize = NumberOr(options.MaskEditRozmiarWTP->text(), 12);
+    if (pointSize > 0)
+        textFont.setPointSize(pointSize);
+    view->setFont(textFont);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Text, ToQColor(PanelColor(options.PanelKolorCzcionki)));
+    palette.setColor(QPalette::Base, ToQColor(PanelColor(options.PanelKolorTla)));
+    view->setPalette(palette);
+
+    const auto percent = static_cast<signed char>(NumberOr(options.meListaUtworowSzerWys->text(), 35));
+    const LayoutPlaces places =
+        ComputeLayout(width(), height(), percent, options.cbListaUtworowPrawaStrona->isChecked());
+    view->setGeometry(places.textView);
+    listArea->setGeometry(places.listArea);
+    m_ui->LabelSzukaj->move(places.infoMarkLeft, m_ui->LabelSzukaj->y());
+    m_ui->EditSzukaj->resize(places.searchBoxWidth, m_ui->EditSzukaj->height());
+    m_ui->StringGrid1->resize(places.list);
+    m_ui->StringGrid1->setColWidth(2, places.nameColumnWidth);
+}
+
+void TForm1::sbMenuClick()
+{
+    m_lastMenuPoint = frameGeometry().topLeft() + QPoint(26, 31);
+    m_popupMenu1->popup(m_lastMenuPoint);
+}
+
+void TForm1::SetCommandEnabled(QAction *item, bool enabled)
+{
+    // The bound tool button follows the menu item at once.
+    item->setEnabled(enabled);
+}
+
+void TForm1::StringGrid1Click()
+{
+    SetCommandEnabled(m_ui->pm1_Odwiez, true);
+    SetCommandEnabled(m_ui->pm1_PobierzMP3iWAV, true);
+    TStringGrid *grid = m_ui->StringGrid1;
+    const bool onSong = !TrimText(grid->Cells(1, grid->Row())).isEmpty();
+    SetCommandEnabled(m_ui->pm1_Odtworz, onSong);
+    SetCommandEnabled(m_ui->pm1_Stop, onSong);
+}
+
+void TForm1::pm1_OdwiezClick()
+{
+    TStringGrid *grid = m_ui->StringGrid1;
+    const QString dirName = frmOpcje->ui().ComboBoxWybierzKatalog->currentText();
+    m_songsDir = m_appDir + TrimLower(dirName) + QStringLiteral(u"/");
+    ClearGridRows(grid, 0);
+    SetUpGrid(grid, 3, 25);
+    AddColumnHeader(grid, QStringLiteral(u"LP"), 65);
+    AddColumnHeader(grid, QStringLiteral(u"Nazwa utworu i ścieżka dostępu"), 0);
+    AddColumnHeader(grid, QStringLiteral(u"Nazwa utworu"), frameGeometry().width() - 155);
+    ScanDirIntoGrid(grid, m_songsDir, QStringLiteral(u"*.mp3"), 1);
+    ScanDirIntoGrid(grid, m_songsDir, QStringLiteral(u"*.wav"), 1);
+    AppendRowIfLastNumbered(grid);
+    NumberGridRows(grid);
+    setWindowTitle(QStringLiteral(u"Grajnik - [") + TrimText(dirName) + QStringLiteral(u"]"));
+    StringGrid1Click();
+    FocusQuietly(grid);
+}
+
+void TForm1::EditSzukajChange()
+{
+    SearchGridByPrefix(m_ui->StringGrid1, 2, m_ui->EditSzukaj->text());
+}
+
+QString ReplaceExtension(const QString &fileName, const QString &newExtension)
+{
+    const QString name = TrimLower(fileName);
+    const QString extension = TrimLower(newExtension);
+    if (name.isEmpty() || extension.isEmpty())
+        return QString();
+    return name.left(ExtensionStart(name)) + extension;
+}
+
+QString NameWithExtension(const QString &fileName, const QString &newExtension)
+{
+    const QString name = TrimLower(fileName);
+    const QString extension = TrimLower(newExtension);
+    if (name.isEmpty() || extension.isEmpty())
+        return QString();
+    const QString filePart = name.mid(LastSeparatorIndex(name) + 1);
+    return filePart.left(ExtensionStart(filePart)) + extension;
+}
+
+void TForm1::LoadSongText(const QString &textPath)
+{
+    const QByteArray content = files::ReadFile(textPath);
+    QTextEdit *view = m_ui->RichEdit1;
+    if (IsRtfText(content)) {
+        view->clear();
+        LoadRtfDocument(view->document(), content);
+    } else {
+        view->setPlainText(DecodeSongText(content));
+    }
+}
+
+void TForm1::pm1_OdtworzClick()
+{
+    TStringGrid *grid = m_ui->StringGrid1;
+    const QString cell = grid->Cells(1, grid->Row());
+    const QString textPath = ReplaceExtension(cell, QStringLiteral(u".txt"));
+    const QString songPath = TrimLower(cell);
+    m_ui->RichEdit1->clear();
+    if (textPath.isEmpty() || songPath.isEmpty() || !m_ui->pm1_Odtworz->isEnabled())
+        return;
+    if (files::FileExists(songPath)) {
+        PlayFile(*m_mediaPlayer, songPath);
+        if (files::FileExists(textPath)) {
+            try {
+                LoadSongText(textPath);
+            } catch (const std::exception &error) {
+                // The song plays on; it must stay possible to stop it.
+                SetCommandEnabled(m_ui->pm1_Stop, true);
+                TApplication::ReportException(error);
+                return;
+            }
+            FocusQuietly(m_ui->RichEdit1);
+        } else {
+            m_ui->RichEdit1->setPlainText(kNoTextLine);
+        }
+    }
+    SetCommandEnabled(m_ui->pm1_Stop, true);
+}
+
+void TForm1::pm1_StopClick()
+{
+    try {
+        m_mediaPlayer->Stop();
+    } catch (...) {
+        // Nothing open: nothing to stop.
+    }
+    m_ui->RichEdit1->clear();
+    SetCommandEnabled(m_ui->pm1_Stop, false);
+}
+
+void TForm1::pm1_PobierzMP3iWAVClick()
+{
+    m_openDialog1->setWindowTitle(QStringLiteral(u"Pobierz plik muzyczny MP3 i WAV"));
+    m_openDialog1->selectFile(QString());
+    const QString firstFilter = m_openDialog1->nameFilters().value(0);
+    m_openDialog1->selectNameFilter(firstFilter);
+    ApplyFilterPatterns(m_openDialog1, firstFilter);
+    const QString songSource = TrimLower(m_runOpenDialog(m_openDialog1));
+    if (songSource.isEmpty())
+        return;
+    const QString songTarget = m_songsDir + songSource.mid(LastSeparatorIndex(songSource) + 1);
+    const QString textSource = ReplaceExtension(songSource, QStringLiteral(u".txt"));
+    const QString textTarget = m_songsDir + NameWithExtension(songSource, QStringLiteral(u".txt"));
+    // Neither copy ever replaces a file already in the songs folder; failures stay silent.
+    files::CopyFileNoOverwrite(songSource, songTarget);
+    files::CopyFileNoOverwrite(textSource, textTarget);
+    pm1_OdwiezClick();
+}
+
+void TForm1::pm1_OpcjeClick()
+{
+    frmOpcje->exec();
+    if (!frmOpcje->Accepted())
+        return;
+    frmOpcje->LoadSettings();
+    const QString dirName = TrimLower(frmOpcje->ui().ComboBoxWybierzKatalog->currentText());
+    if (TrimLower(m_shownDirName) != dirName) {
+        m_shownDirName = dirName;
+        pm1_StopClick();
+        pm1_OdwiezClick();
+    }
+    FormResize();
+}
+
+void TForm1::pm1_WyjscieClick()
+{
+    close();
+}
+
+bool TForm1::FormCloseQuery()
+{
+    if (m_closing)
+        return false;
+    m_closing = true;
+    const bool yes = AskYesNo(QString(), kExitQuestion);
+    m_closing = false;
+    if (!yes)
+        return false;
+    pm1_StopClick();
+    QCoreApplication::quit();
+    return true;
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    if (FormCloseQuery())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TForm1::FormKeyDown(QObject *sender, int key, Qt::KeyboardModifiers shift)
+{
+    Q_UNUSED(sender);
+    Q_UNUSED(shift);
+    if (key == Qt::Key_F10 || key == Qt::Key_Alt)
+        sbMenuClick();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        pm1_OdtworzClick();
+    if (focusWidget() == m_ui->EditSzukaj && (key == Qt::Key_Down || key == Qt::Key_Up))
+        FocusQuietly(m_ui->StringGrid1);
+}
+
+void TForm1::EditSzukajKeyPress(QChar key)
+{
+    if (key.unicode() == 27)
+        m_ui->EditSzukaj->setText(QString());
+}
+
+void TForm1::StringGrid1KeyPress(QChar key)
+{
+    Q_UNUSED(key);
+    FocusQuietly(m_ui->EditSzukaj);
+}
+
+void TForm1::RichEdit1KeyPress(QChar key)
+{
+    const char16_t c = key.unicode();
+    if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))
+        FocusQuietly(m_ui->StringGrid1);
+}
+
+void TForm1::keyPressEvent(QKeyEvent *event)
+{
+    // Keys that a bound control ignored arrive here too; those were handled by the filter already.
+    QWidget *focus = focusWidget();
+    if (focus != m_ui->EditSzukaj && focus != m_ui->StringGrid1 && focus != m_ui->RichEdit1)
+        FormKeyDown(this, event->key(), event->modifiers());
+    QWidget::keyPressEvent(event);
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto *keyEvent = static_cast<QKeyEvent *>(event);
+    FormKeyDown(watched, keyEvent->key(), keyEvent->modifiers());
+    // The character that the key makes, as the control would receive it; Tab moves the focus.
+    const QString text = keyEvent->text();
+    const int key = keyEvent->key();
+    if (text.size() == 1 && key != Qt::Key_Tab && key != Qt::Key_Backtab) {
+        const QChar character = text.at(0);
+        if (watched == m_ui->EditSzukaj)
+            EditSzukajKeyPress(character);
+        else if (watched == m_ui->StringGrid1)
+            StringGrid1KeyPress(character);
+        else if (watched == m_ui->RichEdit1)
+            RichEdit1KeyPress(character);
+    }
+    // The handlers never consume the key: the control handles it as it always would.
+    return false;
+}

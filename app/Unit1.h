@@ -2,6 +2,7 @@
 
 #include "platform/mediaplayer.h"
 
+#include <QRect>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -92,6 +93,18 @@ private:
     QString m_configFileName;
     QString m_songsDir;
 };
+
+// The places of the list area and the song-text view for a client area, a list share and a side,
+// with every size that comes out below zero shown as zero.
+struct LayoutPlaces {
+    QRect textView;
+    QRect listArea;
+    int infoMarkLeft = 0;
+    int searchBoxWidth = 0;
+    QSize list;
+    int nameColumnWidth = 0;
+};
+LayoutPlaces ComputeLayout(int clientWidth, int clientHeight, signed char percent, bool listOnRight);
 
 // The percentage `percent` of `length`, rounded to the nearest integer, halves to even.
 int PercentOf(signed char percent, int length);

@@ -2,9 +2,50 @@
 
 #include "common/u_messages.h"
 
+#include <QFont>
+#include <QHelpEvent>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QProxyStyle>
+#include <QToolTip>
 #include <QTranslator>
+
+namespace {
+
+int g_hintPause = 700;
+int g_hintHidePause = 10000;
+
+// Qt takes the tool-tip delay from the style; the proxy answers with the application's timing.
+class HintTimingStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_ToolTip_WakeUpDelay)
+            return g_hintPause;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// Shows a hint for the application's hide pause rather than Qt's length-dependent time.
+class HintFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::ToolTip || !watched->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        if (widget->toolTip().isEmpty())
+            return false;
+        const auto *help = static_cast<QHelpEvent *>(event);
+        QToolTip::showText(help->globalPos(), widget->toolTip(), widget, QRect(), g_hintHidePause);
+        return true;
+    }
+};
+
+} // namespace
 
 TApplication::TApplication(int &argc, char **argv)
     : QApplication(argc, argv)
@@ -28,9 +69,34 @@ void TApplication::ReportException(const std::exception &error)
     ShowMessageBox(3, QString(), QString::fromUtf8(error.what()));
 }
 
+void TApplication::SetHintTiming(int pauseMs, int hidePauseMs)
+{
+    static bool installed = false;
+    g_hintPause = pauseMs;
+    g_hintHidePause = hidePauseMs;
+    if (!installed && qApp) {
+        installed = true;
+        QApplication::setStyle(new HintTimingStyle(QApplication::style()->name()));
+        qApp->installEventFilter(new HintFilter(qApp));
+    }
+}
+
+int TApplication::HintPause()
+{
+    return g_hintPause;
+}
+
+int TApplication::HintHidePause()
+{
+    return g_hintHidePause;
+}
+
 void SetUpApplication(QApplication &app)
 {
     QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
+    // The windows are designed for these fonts; their nearest metric relatives stand in.
+    QFont::insertSubstitution(QStringLiteral(u"MS Sans Serif"), QStringLiteral(u"Liberation Sans"));
+    QFont::insertSubstitution(QStringLiteral(u"Small Fonts"), QStringLiteral(u"Liberation Sans"));
     const QString path = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     for (const char *catalogue : {"qtbase_pl", "qt_pl"}) {
         auto *translator = new QTranslator(&app);

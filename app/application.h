@@ -11,6 +11,11 @@ public:
 
     // Shows an exception's text as the platform's default error report does.
     static void ReportException(const std::exception &error);
+
+    // How long the pointer rests on a control before its hint appears, and how long it stays.
+    static void SetHintTiming(int pauseMs, int hidePauseMs);
+    static int HintPause();
+    static int HintHidePause();
 };
 
 // Application-wide settings: Qt's Polish translation (so its buttons read "Tak"/"Nie"), the

@@ -1,13 +1,291 @@
-// Placeholder of the options window until its real implementation lands.
 #include "app/u_opc.h"
 
-namespace Ui {
-class TfrmOpcje {};
-}
+#include "app/Unit1.h"
+#include "app/application.h"
+#include "common/u_controls.h"
+#include "common/u_textfiles.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/strings.h"
+#include "ui_u_opc.h"
+
+#include <QColorDialog>
+#include <QFontDatabase>
+#include <QMouseEvent>
+#include <QShowEvent>
+
+#include <exception>
 
 TfrmOpcje *frmOpcje = nullptr;
 
-TfrmOpcje::TfrmOpcje(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::TfrmOpcje>()) {}
+namespace {
+
+const QString kDefaultDirectory = QStringLiteral(u"utwory");
+const QString kDefaultFont = QStringLiteral(u"Times New Roman");
+const QString kDefaultFontSize = QStringLiteral(u"8");
+constexpr int kMinimumFontSize = 8;
+constexpr TColor kDefaultBackground = 8421631;
+constexpr TColor kDefaultFontColor = clBlack;
+const QString kDefaultListPercent = QStringLiteral(u"10");
+constexpr int kMinimumListPercent = 10;
+
+QString SectionLine(const QString &title)
+{
+    return QStringLiteral(u"--- ") + PadText(title, u'-', 52, true);
+}
+
+// The caption must stay readable on the two extreme colours; any other colour keeps the caption
+// colour it had.
+void MatchCaptionToFontColor(QWidget *panel, TColor color)
+{
+    if (color == clBlack)
+        SetPanelFontColor(panel, clWhite);
+    else if (color == clWhite)
+        SetPanelFontColor(panel, clBlack);
+}
+
+} // namespace
+
+TfrmOpcje::TfrmOpcje(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::TfrmOpcje>())
+{
+    m_ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
+    SetPanelColor(m_ui->Panel1, clWhite);
+    // The bevel is a line along its top edge, not across its middle.
+    m_ui->Bevel1->setFrameRect(QRect(0, 0, m_ui->Bevel1->width(), 2));
+
+    m_colorDialog1 = new QColorDialog(this);
+    m_colorDialog1->setOption(QColorDialog::DontUseNativeDialog);
+    m_colorDialog1->setCurrentColor(m_lastConfirmedColor);
+
+    connect(m_ui->btnOK, &QPushButton::clicked, this, &TfrmOpcje::btnOKClick);
+    connect(m_ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_ui->PanelKolorTla->installEventFilter(this);
+    m_ui->PanelKolorCzcionki->installEventFilter(this);
+
+    FormCreate();
+}
+
 TfrmOpcje::~TfrmOpcje() = default;
-void TfrmOpcje::showEvent(QShowEvent *event) { QDialog::showEvent(event); }
-void TfrmOpcje::done(int result) { QDialog::done(result); }
+
+void TfrmOpcje::FormCreate()
+{
+    // A window under construction cannot pass an exception to anyone who could show it, so the
+    // failure is reported here, as the application does for any handler; the controls then hold
+    // the defaults.
+    try {
+        LoadSettings();
+    } catch (const std::exception &error) {
+        TApplication::ReportException(error);
+    }
+}
+
+void TfrmOpcje::LoadSettings()
+{
+    QStringList list;
+    std::exception_ptr failure;
+    try {
+        list = LoadKeyValueFile(Form1->ConfigFileName());
+    } catch (const files::IoError &) {
+        // The controls must not keep stale values behind the error: they take the defaults.
+        failure = std::current_exception();
+    }
+
+    m_ui->ComboBoxWybierzKatalog->setCurrentText(
+        ReadTextKey(list, QStringLiteral(u"WybierzKatalog="), kDefaultDirectory));
+    m_ui->ComboBoxCzcionkaWTP->setCurrentText(ReadTextKey(list, QStringLiteral(u"CzcionkaWTP="), kDefaultFont));
+
+    QLineEdit *fontSize = m_ui->MaskEditRozmiarWTP;
+    ReadMaskKey(list, fontSize, QStringLiteral(u"RozmiarWTP="), kDefaultFontSize);
+    std::int32_t size = 0;
+    ConvertIntegerValue(TrimText(fontSize->text()), &size);
+    if (size < kMinimumFontSize)
+        fontSize->setText(kDefaultFontSize);
+
+    ReadColorKey(list, m_ui->PanelKolorTla, QStringLiteral(u"KolorTla="), kDefaultBackground);
+    ReadColorKey(list, m_ui->PanelKolorCzcionki, QStringLiteral(u"KolorCzcionki="), kDefaultFontColor);
+    MatchCaptionToFontColor(m_ui->PanelKolorCzcionki, PanelColor(m_ui->PanelKolorCzcionki));
+
+    ReadCheckKey(list, m_ui->cbListaUtworowPrawaStrona, QStringLiteral(u"ListaUtworowPrawaStrona="), false);
+
+    // Text that is no number stays: the layout has its own fallback for it.
+    QLineEdit *percent = m_ui->meListaUtworowSzerWys;
+    ReadMaskKey(list, percent, QStringLiteral(u"ListaUtworowSzerWys="), kDefaultListPercent);
+    std::int32_t share = kMinimumListPercent;
+    ConvertIntegerValue(TrimText(percent->text()), &share);
+    if (share < kMinimumListPercent)
+        percent->setText(kDefaultListPercent);
+
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TfrmOpcje::SaveSettings()
+{
+    struct Value {
+        QString settingName;
+        QString text;
+    };
+    const Value directory{QStringLiteral(u"Katalog z utworami"), TrimText(m_ui->ComboBoxWybierzKatalog->currentText())};
+    const Value font{QStringLiteral(u"Czcionka"), TrimText(m_ui->ComboBoxCzcionkaWTP->currentText())};
+    const Value fontSize{QStringLiteral(u"Rozmiar"), TrimText(m_ui->MaskEditRozmiarWTP->text())};
+    const Value percent{QStringLiteral(u"Rozmiar listy utworów"), TrimText(m_ui->meListaUtworowSzerWys->text())};
+    const QString path = Form1->ConfigFileName();
+    for (const Value *value : {&directory, &font, &fontSize, &percent}) {
+        if (!EncodeCp1250(value->text, nullptr))
+            throw files::IoError(
+                QStringLiteral(u"Nie można zapisać ustawień w pliku „%1”: ustawienie „%2” zawiera znaki, "
+                               u"których nie da się zapisać w stronie kodowej windows-1250 („%3”).")
+                    .arg(path, value->settingName, value->text));
+    }
+
+    const QStringList lines{
+        QStringLiteral(u";--== Plik konfiguracyjny ==--"),
+        QStringLiteral(u";"),
+        SectionLine(QStringLiteral(u"Katalog z utworami")),
+        QStringLiteral(u"WybierzKatalog=") + directory.text,
+        QString(),
+        SectionLine(QStringLiteral(u"Okno z tekstem utworu")),
+        QStringLiteral(u"CzcionkaWTP=") + font.text,
+        QStringLiteral(u"RozmiarWTP=") + fontSize.text,
+        QStringLiteral(u"KolorTla=") + QString::number(PanelColor(m_ui->PanelKolorTla)),
+        QStringLiteral(u"KolorCzcionki=") + QString::number(PanelColor(m_ui->PanelKolorCzcionki)),
+        QString(),
+        SectionLine(QStringLiteral(u"Lista utworów")),
+        QStringLiteral(u"ListaUtworowPrawaStrona=")
+            + (m_ui->cbListaUtworowPrawaStrona->isChecked() ? QStringLiteral(u"T") : QStringLiteral(u"N")),
+        QStringLiteral(u"ListaUtworowSzerWys=") + percent.text,
+    };
+    QByteArray content;
+    // Every character was checked above, so the encoding cannot fail here.
+    EncodeCp1250(lines.join(QStringLiteral(u"\r\n")) + QStringLiteral(u"\r\n"), &content);
+    // One atomic replace instead of a delete and an append per line: a failure part-way can no
+    // longer leave a truncated file that loads as defaults.
+    files::ReplaceFile(path, content, true);
+}
+
+void TfrmOpcje::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // The window system's own re-showing (after a minimise) is no new showing of the window.
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TfrmOpcje::FormShow()
+{
+    m_accepted = false;
+    QFont windowFont = font();
+    windowFont.setPointSize(13);
+    setFont(windowFont);
+    for (QLabel *label : {m_ui->LabelTitle, m_ui->LabelHint, m_ui->Label2, m_ui->Label6, m_ui->Label7,
+                          m_ui->Label1})
+        label->adjustSize();
+
+    QStringList families = QFontDatabase::families();
+    families.sort(Qt::CaseInsensitive);
+    m_ui->ComboBoxCzcionkaWTP->clear();
+    m_ui->ComboBoxCzcionkaWTP->addItems(families);
+    FillDirectoryList(m_ui->ComboBoxWybierzKatalog, Form1->AppDir());
+
+    // After the lists: refilling a list changes its combo box's text.
+    LoadSettings();
+
+    m_ui->LabelOpis->setText(m_ui->cbListaUtworowPrawaStrona->isChecked()
+                                 ? QStringLiteral(u"Szerokość listy utworów:")
+                                 : QStringLiteral(u"Wysokość listy utworów:"));
+    m_ui->LabelOpis->adjustSize();
+    m_ui->ComboBoxWybierzKatalog->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmOpcje::done(int result)
+{
+    QDialog::done(result);
+    FormClose();
+}
+
+void TfrmOpcje::FormClose()
+{
+    LoadSettings();
+}
+
+void TfrmOpcje::btnOKClick()
+{
+    try {
+        SaveSettings();
+    } catch (const files::IoError &error) {
+        // The window stays open with the user's edits, so the user can mend them or cancel.
+        TApplication::ReportException(error);
+        return;
+    }
+    m_accepted = true;
+    close();
+}
+
+bool TfrmOpcje::RunColorDialog(QColor *chosen)
+{
+    if (m_colorDialog1->exec() != QDialog::Accepted) {
+        // Whatever the user moved to before cancelling is not kept.
+        m_colorDialog1->setCurrentColor(m_lastConfirmedColor);
+        return false;
+    }
+    m_lastConfirmedColor = m_colorDialog1->selectedColor();
+    *chosen = m_lastConfirmedColor;
+    return true;
+}
+
+void TfrmOpcje::PanelKolorTlaClick()
+{
+    QColor chosen;
+    if (RunColorDialog(&chosen))
+        SetPanelColor(m_ui->PanelKolorTla, FromQColor(chosen));
+}
+
+void TfrmOpcje::PanelKolorCzcionkiClick()
+{
+    QColor chosen;
+    if (!RunColorDialog(&chosen))
+        return;
+    const TColor color = FromQColor(chosen);
+    SetPanelColor(m_ui->PanelKolorCzcionki, color);
+    MatchCaptionToFontColor(m_ui->PanelKolorCzcionki, color);
+}
+
+bool TfrmOpcje::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        auto *panel = qobject_cast<QWidget *>(watched);
+        if (panel && mouse->button() == Qt::LeftButton && panel->rect().contains(mouse->position().toPoint())) {
+            if (watched == m_ui->PanelKolorTla)
+                PanelKolorTlaClick();
+            else if (watched == m_ui->PanelKolorCzcionki)
+                PanelKolorCzcionkiClick();
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmOpcje::FillDirectoryList(QComboBox *comboBox, const QString &directory)
+{
+    const QString dir = TrimLower(directory);
+    if (dir.isEmpty())
+        return;
+    // Unsorted: the entries come in the order the file system lists them.
+    comboBox->clear();
+    files::ForEachEntry(dir, QStringLiteral(u"*.*"), [comboBox](const files::Entry &entry) {
+        if (entry.isDirectory)
+            comboBox->addItem(TrimLower(entry.name));
+    });
+    RemoveComboItem(comboBox, QStringLiteral(u"."));
+    RemoveComboItem(comboBox, QStringLiteral(u".."));
+}
+
+void TfrmOpcje::RemoveComboItem(QComboBox *comboBox, const QString &text)
+{
+    const QString folded = TrimLower(text);
+    for (int i = comboBox->count() - 1; i >= 0; --i)
+        if (TrimLower(comboBox->itemText(i)) == folded)
+            comboBox->removeItem(i);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QDialog>
 #include <memory>
 
@@ -42,10 +43,17 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void done(int result) override;
+    // The two colour panels answer to a mouse click alone.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Runs ColorDialog1; true, with the colour, when the user confirmed one.
+    bool RunColorDialog(QColor *chosen);
+
     std::unique_ptr<Ui::TfrmOpcje> m_ui;
     QColorDialog *m_colorDialog1 = nullptr;
+    // What ColorDialog1 shows when it opens: the colour last confirmed in it.
+    QColor m_lastConfirmedColor = Qt::black;
     bool m_accepted = false;
 };
 

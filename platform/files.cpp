@@ -5,14 +5,18 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <list>
 #include <memory>
+#include <new>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -67,16 +71,83 @@ QString DecodeBytes(const char *text, qsizetype size)
 {
     if (IsAscii(text, static_cast<size_t>(size)))
         return QString::fromLatin1(text, size);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString decoded = utf8(QByteArrayView(text, size));
-    if (!utf8.hasError())
-        return decoded;
-    return DecodeCp1250(QByteArray(text, size));
+    const QByteArrayView bytes(text, size);
+    if (bytes.isValidUtf8())
+        return QString::fromUtf8(bytes);
+    return DecodeCp1250(bytes.toByteArray());
 }
+
+// A growable array of plain values that grows by remapping its pages and maps new ones in one
+// call: a listing of 100,000 names would otherwise pay a page fault per 4 KiB, several times
+// over as a vector grows and copies.
+template <typename T>
+class MappedArray {
+public:
+    MappedArray() = default;
+    MappedArray(const MappedArray &) = delete;
+    MappedArray &operator=(const MappedArray &) = delete;
+    ~MappedArray() { free(); }
+
+    T *data() { return m_data; }
+    const T *data() const { return m_data; }
+    size_t size() const { return m_size; }
+    const T &operator[](size_t i) const { return m_data[i]; }
+
+    T *grow(size_t extra)
+    {
+        if (m_size + extra > m_capacity)
+            reserve(std::max(m_size + extra, m_capacity + m_capacity / 2 + 4096 / sizeof(T)));
+        T *at = m_data + m_size;
+        m_size += extra;
+        return at;
+    }
+    void push_back(T value) { *grow(1) = value; }
+
+    void reserve(size_t capacity)
+    {
+        if (capacity <= m_capacity)
+            return;
+        constexpr size_t page = 4096;
+        const size_t oldBytes = m_capacity * sizeof(T);
+        const size_t bytes = (capacity * sizeof(T) + page - 1) / page * page;
+#ifdef __linux__
+        void *block = m_data ? ::mremap(m_data, oldBytes, bytes, MREMAP_MAYMOVE)
+                             : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED)
+            throw std::bad_alloc();
+#ifdef MADV_POPULATE_WRITE
+        ::madvise(static_cast<char *>(block) + oldBytes, bytes - oldBytes, MADV_POPULATE_WRITE);
+#endif
+#else
+        void *block = std::realloc(m_data, bytes);
+        if (!block)
+            throw std::bad_alloc();
+#endif
+        m_data = static_cast<T *>(block);
+        m_capacity = bytes / sizeof(T);
+    }
+private:
+    void free()
+    {
+        if (!m_data)
+            return;
+#ifdef __linux__
+        ::munmap(m_data, m_capacity * sizeof(T));
+#else
+        std::free(m_data);
+#endif
+        m_data = nullptr;
+    }
+
+    T *m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
 
 // One directory's names as the file system listed them, kept while the directory is unchanged,
 // so that the two scans of a refresh and every later lookup of a song's real name cost no
-// further listing. Names live in one block; the case-insensitive index is built on first need.
+// further listing. Names live in one block, each after its entry type and before a '\0'; the
+// case-insensitive index is built on first need.
 struct Listing {
     QByteArray path;
     dev_t device = 0;
@@ -84,16 +155,23 @@ struct Listing {
     timespec modified{};
     timespec changed{};
     timespec listedAt{};
-    std::string names; // each name followed by '\0'
-    std::vector<std::uint32_t> offsets;
-    std::vector<unsigned char> types;
+    MappedArray<char> names;
+    MappedArray<std::uint32_t> offsets;
+    MappedArray<std::uint16_t> sizes;
     std::vector<std::uint32_t> foldedIndex; // open addressing: entry + 1, 0 = empty
 
+    size_t count() const { return offsets.size(); }
     const char *name(size_t i) const { return names.data() + offsets[i]; }
-    size_t nameSize(size_t i) const
+    size_t nameSize(size_t i) const { return sizes[i]; }
+    unsigned char type(size_t i) const { return static_cast<unsigned char>(names[offsets[i] - 1]); }
+
+    void add(unsigned char type, const char *entryName, size_t size)
     {
-        const size_t end = i + 1 < offsets.size() ? offsets[i + 1] - 1 : names.size() - 1;
-        return end - offsets[i];
+        char *at = names.grow(size + 2);
+        at[0] = static_cast<char>(type);
+        std::memcpy(at + 1, entryName, size + 1);
+        offsets.push_back(static_cast<std::uint32_t>(at + 1 - names.data()));
+        sizes.push_back(static_cast<std::uint16_t>(size));
     }
 };
 
@@ -158,21 +236,59 @@ private:
         listing->modified = info.st_mtim;
         listing->changed = info.st_ctim;
         clock_gettime(CLOCK_REALTIME, &listing->listedAt);
-        DIR *dir = ::opendir(dirPath.constData());
-        if (!dir)
+        // A folder's size is about what its names take (more on most file systems), so it
+        // sizes the blocks up front; it is only a hint.
+        const auto hint = static_cast<size_t>(std::clamp<off_t>(info.st_size, 0, 64 << 20));
+        listing->names.reserve(hint);
+        listing->offsets.reserve(hint / 32);
+        listing->sizes.reserve(hint / 32);
+        if (!readEntries(*listing, dirPath))
             return nullptr;
-        while (const dirent *entry = ::readdir(dir)) {
-            listing->offsets.push_back(static_cast<std::uint32_t>(listing->names.size()));
-            listing->types.push_back(entry->d_type);
-            listing->names.append(entry->d_name);
-            listing->names.push_back('\0');
-        }
-        ::closedir(dir);
-        listing->names.shrink_to_fit();
-        listing->offsets.shrink_to_fit();
-        listing->types.shrink_to_fit();
         return listing;
     }
+
+#if defined(__linux__) && defined(SYS_getdents64)
+    // The kernel's records, a buffer at a time, as readdir() reads them.
+    static bool readEntries(Listing &listing, const QByteArray &dirPath)
+    {
+        const int fd = ::open(dirPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        constexpr size_t kBufferSize = 64 * 1024;
+        // Offsets in struct linux_dirent64: d_reclen at 16, d_type at 18, d_name from 19.
+        constexpr size_t kRecordLength = 16;
+        constexpr size_t kType = 18;
+        constexpr size_t kName = 19;
+        const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+        for (;;) {
+            const long got = ::syscall(SYS_getdents64, fd, buffer.get(), kBufferSize);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                ::close(fd);
+                return got == 0;
+            }
+            for (size_t at = 0; at < static_cast<size_t>(got);) {
+                std::uint16_t length = 0;
+                std::memcpy(&length, buffer.get() + at + kRecordLength, sizeof length);
+                const char *entryName = buffer.get() + at + kName;
+                listing.add(static_cast<unsigned char>(buffer[at + kType]), entryName, std::strlen(entryName));
+                at += length;
+            }
+        }
+    }
+#else
+    static bool readEntries(Listing &listing, const QByteArray &dirPath)
+    {
+        DIR *dir = ::opendir(dirPath.constData());
+        if (!dir)
+            return false;
+        while (const dirent *entry = ::readdir(dir))
+            listing.add(entry->d_type, entry->d_name, std::strlen(entry->d_name));
+        ::closedir(dir);
+        return true;
+    }
+#endif
 
     std::list<std::shared_ptr<Listing>> m_listings;
 };
@@ -190,7 +306,7 @@ size_t FoldedHash(const QString &folded)
 
 void BuildFoldedIndex(Listing &listing)
 {
-    const size_t count = listing.offsets.size();
+    const size_t count = listing.count();
     size_t capacity = 16;
     while (capacity < count * 2)
         capacity *= 2;
@@ -442,7 +558,7 @@ bool ForEachEntry(const QString &dir, const QString &mask, const std::function<v
     QByteArray suffix;
     const bool simple = IsSimpleExtensionMask(mask, &suffix);
     const QString lowerMask = mask.toLower();
-    const size_t count = listing->offsets.size();
+    const size_t count = listing->count();
     for (size_t i = 0; i < count; ++i) {
         const char *raw = listing->name(i);
         const size_t size = listing->nameSize(i);
@@ -452,7 +568,7 @@ bool ForEachEntry(const QString &dir, const QString &mask, const std::function<v
         entry.name = DecodeBytes(raw, static_cast<qsizetype>(size));
         if (!simple && !MatchesMask(entry.name, lowerMask))
             continue;
-        entry.isDirectory = IsDirectoryEntry(native, raw, listing->types[i]);
+        entry.isDirectory = IsDirectoryEntry(native, raw, listing->type(i));
         entry.isHidden = raw[0] == '.';
         visit(entry);
     }

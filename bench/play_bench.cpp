@@ -1,0 +1,280 @@
+// Playing a song from a big songs folder, stopping it, and reading large RTF song texts.
+//
+// The songs folder holds 100,000 (empty) files and one 10 MB MP3 whose real name has capitals;
+// the program asks for the lower-cased path, so every play resolves the name case-insensitively
+// from the cached listing of the folder. The play sequence is the one the program runs for a
+// song: does the file exist, then Close, set the name, Open, Play. SDL's dummy driver stands in
+// for the sound card. Targets: play at most 10 ms median, Stop at most 1 ms median.
+//
+//   play_bench [--benchmark_filter=...]
+#include "platform/files.h"
+#include "platform/mediaplayer.h"
+#include "platform/richtext.h"
+#include "platform/strings.h"
+#include "platform/wavwriter.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kSongFiles = 100000;
+constexpr qint64 kBigSongBytes = 10 * 1024 * 1024;
+
+struct SongsFolder {
+    QTemporaryDir root;
+    QString songPath; // lower-cased, as the program builds it
+    QString error;
+};
+
+// CBR frames without the encoder's info frame can be repeated into one longer, valid stream.
+QByteArray EncodeMp3Frames(const QString &dir, QString *error)
+{
+    const QString lame = QStandardPaths::findExecutable(QStringLiteral(u"lame"));
+    if (lame.isEmpty()) {
+        *error = QStringLiteral(u"the lame encoder is not installed");
+        return {};
+    }
+    const QString wavPath = dir + QStringLiteral(u"/source.wav");
+    const QString mp3Path = dir + QStringLiteral(u"/source.mp3");
+    QFile wavFile(wavPath);
+    const QByteArray wavBytes = wav::Make(wav::Tone(440.0, 20.0, 44100), 44100, 1);
+    if (!wavFile.open(QIODevice::WriteOnly) || wavFile.write(wavBytes) != wavBytes.size()) {
+        *error = QStringLiteral(u"cannot write ") + wavPath;
+        return {};
+    }
+    wavFile.close();
+    QProcess process;
+    process.start(lame, {QStringLiteral(u"--silent"), QStringLiteral(u"-t"), QStringLiteral(u"-b"), QStringLiteral(u"128"), wavPath, mp3Path});
+    if (!process.waitForFinished(120000) || process.exitCode() != 0) {
+        *error = QStringLiteral(u"lame failed");
+        return {};
+    }
+    QFile mp3(mp3Path);
+    if (!mp3.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral(u"cannot read ") + mp3Path;
+        return {};
+    }
+    return mp3.readAll();
+}
+
+SongsFolder &Folder()
+{
+    static SongsFolder folder = [] {
+        SongsFolder made;
+        const QString songs = made.root.path() + QStringLiteral(u"/Utwory");
+        if (!made.root.isValid() || !QDir().mkdir(songs)) {
+            made.error = QStringLiteral(u"cannot make the songs folder");
+            return made;
+        }
+        const QByteArray frames = EncodeMp3Frames(made.root.path(), &made.error);
+        if (frames.isEmpty())
+            return made;
+        const QByteArray nativeSongs = QFile::encodeName(songs);
+        for (int i = 0; i < kSongFiles; ++i) {
+            const QByteArray name = nativeSongs + "/Piosenka " + QByteArray::number(i).rightJustified(6, '0') + (i % 2 ? ".mp3" : ".wav");
+            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0) {
+                made.error = QStringLiteral(u"cannot create the song files");
+                return made;
+            }
+            ::close(fd);
+        }
+        QFile big(songs + QStringLiteral(u"/Wielka Piosenka.MP3"));
+        if (!big.open(QIODevice::WriteOnly)) {
+            made.error = QStringLiteral(u"cannot create the big song");
+            return made;
+        }
+        while (big.size() < kBigSongBytes)
+            big.write(frames);
+        big.close();
+        made.songPath = TrimLower(songs + QStringLiteral(u"/Wielka Piosenka.MP3"));
+        // A listing taken within moments of the folder's last change is not trusted by the
+        // cache; let the folder settle so the bench measures the steady state.
+        QThread::msleep(150);
+        return made;
+    }();
+    return folder;
+}
+
+double Milliseconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Per-call times as counters: the median is what the targets are about.
+void ReportTimes(benchmark::State &state, std::vector<double> times, double targetMs)
+{
+    if (times.empty())
+        return;
+    std::sort(times.begin(), times.end());
+    const double median = times[times.size() / 2];
+    state.counters["median_ms"] = median;
+    state.counters["p90_ms"] = times[times.size() * 9 / 10];
+    state.counters["max_ms"] = times.back();
+    if (targetMs > 0)
+        state.counters["target_ms"] = targetMs;
+    if (targetMs > 0 && median > targetMs)
+        state.SkipWithError("median above the target");
+}
+
+// The program's play sequence for one song.
+bool PlaySong(TMediaPlayer &player, const QString &name)
+{
+    if (!files::FileExists(name))
+        return false;
+    try {
+        player.Close();
+        player.setFileName(name);
+        player.Open();
+        player.Play();
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void BM_PlayFile(benchmark::State &state)
+{
+    SongsFolder &folder = Folder();
+    if (!folder.error.isEmpty()) {
+        state.SkipWithError(folder.error.toUtf8().constData());
+        return;
+    }
+    auto player = CreateSdlMediaPlayer();
+    const bool coldListing = state.range(0) != 0;
+    if (!PlaySong(*player, folder.songPath)) { // opens the audio device, lists the folder once
+        state.SkipWithError("the song does not play");
+        return;
+    }
+    std::vector<double> times;
+    for (auto _ : state) {
+        if (coldListing)
+            files::ForgetListings();
+        const auto start = std::chrono::steady_clock::now();
+        const bool played = PlaySong(*player, folder.songPath);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        if (!played) {
+            state.SkipWithError("the song does not play");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+        times.push_back(Milliseconds(elapsed));
+    }
+    ReportTimes(state, std::move(times), coldListing ? 0 : 10.0);
+}
+// Arg 0: the steady state. Arg 1: the folder listed anew on every play, for comparison only.
+BENCHMARK(BM_PlayFile)->Arg(0)->Arg(1)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
+void BM_Stop(benchmark::State &state)
+{
+    SongsFolder &folder = Folder();
+    if (!folder.error.isEmpty()) {
+        state.SkipWithError(folder.error.toUtf8().constData());
+        return;
+    }
+    auto player = CreateSdlMediaPlayer();
+    if (!PlaySong(*player, folder.songPath)) {
+        state.SkipWithError("the song does not play");
+        return;
+    }
+    std::vector<double> times;
+    for (auto _ : state) {
+        player->Play();
+        const auto start = std::chrono::steady_clock::now();
+        player->Stop();
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+        times.push_back(Milliseconds(elapsed));
+    }
+    ReportTimes(state, std::move(times), 1.0);
+}
+BENCHMARK(BM_Stop)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
+
+// A 20 MB song text: verses with bold titles, colours, Polish letters as \'xx and \u.
+QByteArray LargeRtf()
+{
+    QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1250{\\fonttbl{\\f0 Arial;}}{\\colortbl ;\\red200\\green0\\blue0;}\n";
+    int verse = 0;
+    while (rtf.size() < 20 * 1024 * 1024) {
+        rtf += "{\\b\\fs28 Zwrotka " + QByteArray::number(++verse) + "}\\par\n";
+        for (int line = 0; line < 4; ++line)
+            rtf += "\\cf1 Za\\'bf\\'f3\\'b3\\'e6\\cf0  g\\u281?\\'9cl\\'b9 ja\\'9f\\'f1, {\\i pi\\'eaknie} \\ul gra\\ulnone  muzyka\\line\n";
+        rtf += "\\par\n";
+    }
+    return rtf + "}";
+}
+
+// 20 MB of hostile input: endless nesting, a huge control word and number, cut-off escapes.
+QByteArray HostileRtf()
+{
+    QByteArray rtf = "{\\rtf1 ";
+    rtf += QByteArray(8 * 1024 * 1024, '{');
+    rtf += "\\" + QByteArray(2 * 1024 * 1024, 'x') + " \\fs" + QByteArray(2 * 1024 * 1024, '9') + " tekst";
+    rtf += QByteArray(4 * 1024 * 1024, '}');
+    while (rtf.size() < 20 * 1024 * 1024)
+        rtf += "a\\'4}{\\'";
+    return rtf;
+}
+
+void LoadRtf(benchmark::State &state, const QByteArray &rtf)
+{
+    std::vector<double> times;
+    for (auto _ : state) {
+        QTextDocument document;
+        const auto start = std::chrono::steady_clock::now();
+        LoadRtfDocument(&document, rtf);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        benchmark::DoNotOptimize(document.characterCount());
+        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+        times.push_back(Milliseconds(elapsed));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * rtf.size());
+    ReportTimes(state, std::move(times), 0);
+}
+
+void BM_LoadRtf20MB(benchmark::State &state)
+{
+    static const QByteArray rtf = LargeRtf();
+    LoadRtf(state, rtf);
+}
+BENCHMARK(BM_LoadRtf20MB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_LoadHostileRtf20MB(benchmark::State &state)
+{
+    static const QByteArray rtf = HostileRtf();
+    LoadRtf(state, rtf);
+}
+BENCHMARK(BM_LoadHostileRtf20MB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv); // text documents need fonts
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

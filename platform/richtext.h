@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+
+class QTextDocument;
+
+// Our own small reader of Rich Text Format, enough for song texts written by word processors:
+// bold, italic, underline, font size, font colour from the colour table, paragraph alignment,
+// paragraphs, line breaks, tabs, \'xx bytes in the document's code page (windows-1250 unless
+// \ansicpg says otherwise) and \u characters. Font tables, style sheets, document information,
+// pictures, objects, field instructions and {\* ...} groups are skipped; nothing named in the
+// file is ever run, opened or fetched. Malformed input (unbalanced braces, absurd nesting,
+// endless control words or numbers, cut-off escapes) is shown as well as it can be.
+// Replaces the document's content.
+void LoadRtfDocument(QTextDocument *document, const QByteArray &rtf);

@@ -1,0 +1,840 @@
+#include "platform/stringgrid.h"
+
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScopedValueRollback>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+// The model shows the shape it last told the view (m_rows, m_cols, m_fixedRows) and reads the
+// grid's texts live; TStringGrid::SyncView moves that shape to the store's.
+class TStringGridModel : public QAbstractTableModel {
+public:
+    explicit TStringGridModel(TStringGrid *grid)
+        : QAbstractTableModel(grid), m_grid(grid)
+    {
+    }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : m_rows; }
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : m_cols; }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !holds(index))
+            return {};
+        return m_grid->Cells(index.column(), index.row() + m_fixedRows);
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (role != Qt::DisplayRole || section < 0)
+            return {};
+        if (orientation == Qt::Vertical)
+            return section < m_rows ? QVariant(section + m_fixedRows) : QVariant();
+        if (section >= m_cols || m_fixedRows == 0)
+            return {};
+        return m_grid->Cells(section, 0);
+    }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        if (!holds(index))
+            return Qt::NoItemFlags;
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    }
+
+    bool holds(const QModelIndex &index) const
+    {
+        return index.isValid() && index.model() == this && index.row() < m_rows && index.column() < m_cols;
+    }
+
+    TStringGrid *m_grid;
+    int m_rows = 0;
+    int m_cols = 0;
+    int m_fixedRows = 0;
+
+    using QAbstractTableModel::beginInsertRows;
+    using QAbstractTableModel::beginRemoveRows;
+    using QAbstractTableModel::beginResetModel;
+    using QAbstractTableModel::endInsertRows;
+    using QAbstractTableModel::endRemoveRows;
+    using QAbstractTableModel::endResetModel;
+};
+
+namespace {
+
+// Lower-casing through Qt costs a call and a table walk per character; the song names are
+// mostly Latin letters, Polish ones included, so those come from a table of our own.
+struct FoldTable {
+    char16_t lower[0x180];
+    FoldTable()
+    {
+        for (char32_t c = 0; c < 0x180; ++c)
+            lower[c] = static_cast<char16_t>(QChar::toLower(c));
+    }
+};
+
+const FoldTable &Folds()
+{
+    static const FoldTable table;
+    return table;
+}
+
+inline char32_t Fold(char32_t c)
+{
+    if (c < 0x80)
+        return (c >= U'A' && c <= U'Z') ? c + 32 : c;
+    if (c < 0x180)
+        return Folds().lower[c];
+    return QChar::toLower(c);
+}
+
+// The cell bytes were written by EncodeInto, so every sequence is complete.
+inline char32_t NextCodePoint(const unsigned char *&p)
+{
+    const unsigned c = *p++;
+    if (c < 0x80)
+        return c;
+    if (c < 0xE0) {
+        const char32_t cp = ((c & 0x1Fu) << 6) | (p[0] & 0x3Fu);
+        p += 1;
+        return cp;
+    }
+    if (c < 0xF0) {
+        const char32_t cp = ((c & 0x0Fu) << 12) | ((p[0] & 0x3Fu) << 6) | (p[1] & 0x3Fu);
+        p += 2;
+        return cp;
+    }
+    const char32_t cp = ((c & 0x07u) << 18) | ((p[0] & 0x3Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    p += 3;
+    return cp;
+}
+
+inline char32_t NextCodePoint(QStringView text, qsizetype &i)
+{
+    const char16_t c = text[i++].unicode();
+    if (QChar::isHighSurrogate(c) && i < text.size() && QChar::isLowSurrogate(text[i].unicode()))
+        return QChar::surrogateToUcs4(c, text[i++].unicode());
+    return c;
+}
+
+// Writes `text` as UTF-8 into `out`, which has room for three bytes per UTF-16 unit; returns
+// the bytes written. Runs of ASCII, which most names and every path are mostly made of, go four
+// units at a time.
+std::size_t EncodeInto(QStringView text, char *out)
+{
+    auto *o = reinterpret_cast<unsigned char *>(out);
+    const char16_t *units = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size) {
+        while (i + 4 <= size) {
+            std::uint64_t four;
+            std::memcpy(&four, units + i, sizeof four);
+            if (four & 0xFF80FF80FF80FF80ULL)
+                break;
+            o[0] = static_cast<unsigned char>(units[i]);
+            o[1] = static_cast<unsigned char>(units[i + 1]);
+            o[2] = static_cast<unsigned char>(units[i + 2]);
+            o[3] = static_cast<unsigned char>(units[i + 3]);
+            o += 4;
+            i += 4;
+        }
+        if (i >= size)
+            break;
+        const char32_t cp = NextCodePoint(text, i);
+        if (cp < 0x80) {
+            *o++ = static_cast<unsigned char>(cp);
+        } else if (cp < 0x800) {
+            *o++ = static_cast<unsigned char>(0xC0 | (cp >> 6));
+            *o++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            *o++ = static_cast<unsigned char>(0xE0 | (cp >> 12));
+            *o++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        } else {
+            *o++ = static_cast<unsigned char>(0xF0 | (cp >> 18));
+            *o++ = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+            *o++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return static_cast<std::size_t>(o - reinterpret_cast<unsigned char *>(out));
+}
+
+// Bytes up to 0x20 are always whole characters in UTF-8, so trimming works on bytes.
+void TrimBytes(const unsigned char *&begin, const unsigned char *&end)
+{
+    while (begin < end && *begin <= 0x20)
+        ++begin;
+    while (end > begin && end[-1] <= 0x20)
+        --end;
+}
+
+void TrimView(QStringView &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin].unicode() <= 0x20)
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= 0x20)
+        --end;
+    text = text.sliced(begin, end - begin);
+}
+
+constexpr std::uint64_t kFnvBasis = 14695981039346656037ULL;
+constexpr std::uint64_t kFnvPrime = 1099511628211ULL;
+
+inline std::uint64_t HashStep(std::uint64_t hash, char32_t cp)
+{
+    return (hash ^ cp) * kFnvPrime;
+}
+
+} // namespace
+
+// ---- PodBuffer ---------------------------------------------------------------------------------
+
+// Big blocks come straight from the kernel: growing one remaps its pages instead of copying
+// them into fresh ones, and releasing it gives every page back at once.
+namespace {
+
+void *GrowBlock(void *block, std::size_t oldBytes, std::size_t newBytes)
+{
+#ifdef __linux__
+    void *grown = block ? ::mremap(block, oldBytes, newBytes, MREMAP_MAYMOVE)
+                        : ::mmap(nullptr, newBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (grown == MAP_FAILED)
+        throw std::bad_alloc();
+#ifdef MADV_POPULATE_WRITE
+    // One call maps the new pages; taking a fault per page costs several times as much.
+    ::madvise(static_cast<char *>(grown) + oldBytes, newBytes - oldBytes, MADV_POPULATE_WRITE);
+#endif
+    return grown;
+#else
+    Q_UNUSED(oldBytes);
+    void *grown = std::realloc(block, newBytes);
+    if (!grown)
+        throw std::bad_alloc();
+    return grown;
+#endif
+}
+
+void FreeBlock(void *block, std::size_t bytes)
+{
+    if (!block)
+        return;
+#ifdef __linux__
+    ::munmap(block, bytes);
+#else
+    Q_UNUSED(bytes);
+    std::free(block);
+#endif
+}
+
+std::size_t PageRounded(std::size_t bytes)
+{
+    constexpr std::size_t page = 4096;
+    return (bytes + page - 1) / page * page;
+}
+
+} // namespace
+
+template <typename T>
+TStringGrid::PodBuffer<T>::~PodBuffer()
+{
+    FreeBlock(m_data, m_capacity * sizeof(T));
+}
+
+template <typename T>
+void TStringGrid::PodBuffer<T>::reserve(std::size_t capacity)
+{
+    if (capacity <= m_capacity)
+        return;
+    const std::size_t bytes = PageRounded(capacity * sizeof(T));
+    m_data = static_cast<T *>(GrowBlock(m_data, m_capacity * sizeof(T), bytes));
+    m_capacity = bytes / sizeof(T);
+}
+
+template <typename T>
+void TStringGrid::PodBuffer<T>::resize(std::size_t size)
+{
+    if (size > m_capacity)
+        reserve(std::max(size, m_capacity + m_capacity / 2 + 16));
+    for (std::size_t i = m_size; i < size; ++i)
+        m_data[i] = T{};
+    m_size = size;
+}
+
+template <typename T>
+T *TStringGrid::PodBuffer<T>::grow(std::size_t extra)
+{
+    const std::size_t start = m_size;
+    if (m_size + extra > m_capacity)
+        reserve(std::max(m_size + extra, m_capacity + m_capacity / 2 + 64));
+    m_size += extra;
+    return m_data + start;
+}
+
+template <typename T>
+void TStringGrid::PodBuffer<T>::discard()
+{
+#if defined(__linux__) && defined(MADV_FREE)
+    // The pages go back to the system, which takes them when it needs memory; a list filled
+    // again before that (every refresh empties the list first) reuses them without a fault each.
+    if (m_data && ::madvise(m_data, m_capacity * sizeof(T), MADV_FREE) == 0) {
+        m_size = 0;
+        return;
+    }
+#endif
+    release();
+}
+
+template <typename T>
+void TStringGrid::PodBuffer<T>::release()
+{
+    FreeBlock(m_data, m_capacity * sizeof(T));
+    m_data = nullptr;
+    m_size = m_capacity = 0;
+}
+
+template <typename T>
+void TStringGrid::PodBuffer<T>::swap(PodBuffer &other)
+{
+    std::swap(m_data, other.m_data);
+    std::swap(m_size, other.m_size);
+    std::swap(m_capacity, other.m_capacity);
+}
+
+// ---- the grid ----------------------------------------------------------------------------------
+
+TStringGrid::TStringGrid(QWidget *parent)
+    : QTableView(parent)
+{
+    m_model = new TStringGridModel(this);
+    for (int c = 0; c < m_colCount; ++c)
+        m_columns.push_back(std::make_unique<Column>());
+    setModel(m_model);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsClickable(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    setTabKeyNavigation(false);
+    applyRowHeight();
+    applyOptions();
+    SyncView();
+}
+
+TStringGrid::~TStringGrid() = default;
+
+void TStringGrid::scheduleSync()
+{
+    if (m_syncQueued)
+        return;
+    m_syncQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_syncQueued = false;
+            SyncView();
+        },
+        Qt::QueuedConnection);
+}
+
+void TStringGrid::setRowCount(int count)
+{
+    count = std::max(count, 1);
+    if (count == m_rowCount)
+        return;
+    if (count <= m_fixedRows)
+        setFixedRows(count - 1);
+    m_rowCount = count;
+    if (m_row >= count) {
+        m_row = count - 1;
+        m_currentDirty = true;
+    }
+    scheduleSync();
+}
+
+void TStringGrid::setColCount(int count)
+{
+    count = std::max(count, 1);
+    if (count == m_colCount)
+        return;
+    if (count <= m_fixedCols)
+        setFixedCols(count - 1);
+    m_colCount = count;
+    while (static_cast<int>(m_columns.size()) < count)
+        m_columns.push_back(std::make_unique<Column>());
+    if (m_col >= count) {
+        m_col = count - 1;
+        m_currentDirty = true;
+    }
+    m_widthsDirty = true;
+    scheduleSync();
+}
+
+void TStringGrid::setFixedRows(int count)
+{
+    if (count < 0 || count >= m_rowCount || count == m_fixedRows)
+        return;
+    m_fixedRows = count;
+    m_row = m_fixedRows;
+    m_col = m_fixedCols;
+    m_currentDirty = true;
+    m_scrollToTop = true;
+    scheduleSync();
+}
+
+void TStringGrid::setFixedCols(int count)
+{
+    if (count < 0 || count >= m_colCount || count == m_fixedCols)
+        return;
+    m_fixedCols = count;
+    m_row = m_fixedRows;
+    m_col = m_fixedCols;
+    m_currentDirty = true;
+    m_scrollToTop = true;
+    scheduleSync();
+}
+
+void TStringGrid::setDefaultRowHeight(int height)
+{
+    height = std::max(height, 1);
+    if (height == m_defaultRowHeight)
+        return;
+    m_defaultRowHeight = height;
+    applyRowHeight();
+}
+
+void TStringGrid::applyRowHeight()
+{
+    verticalHeader()->setMinimumSectionSize(std::min(m_defaultRowHeight, verticalHeader()->minimumSectionSize()));
+    verticalHeader()->setDefaultSectionSize(m_defaultRowHeight);
+    horizontalHeader()->setFixedHeight(m_defaultRowHeight);
+}
+
+void TStringGrid::setOptions(GridOptions options)
+{
+    m_options = options;
+    if (m_options.testFlag(goRowSelect) && m_col != m_fixedCols) {
+        m_col = m_fixedCols;
+        m_currentDirty = true;
+        scheduleSync();
+    }
+    applyOptions();
+}
+
+void TStringGrid::applyOptions()
+{
+    // Editing is not offered: every cell is written by the program.
+    setSelectionBehavior(m_options.testFlag(goRowSelect) ? SelectRows : SelectItems);
+    setSelectionMode(m_options.testFlag(goRangeSelect) ? ContiguousSelection : SingleSelection);
+    setShowGrid(m_options & (GridOptions(goVertLine) | goHorzLine));
+    horizontalHeader()->setSectionsMovable(m_options.testFlag(goColMoving));
+    horizontalHeader()->setSectionResizeMode(m_options.testFlag(goColSizing) ? QHeaderView::Interactive : QHeaderView::Fixed);
+}
+
+int TStringGrid::ColWidths(int col) const
+{
+    if (col < 0 || col >= static_cast<int>(m_columns.size()))
+        return 0;
+    return m_columns[static_cast<std::size_t>(col)]->width;
+}
+
+void TStringGrid::setColWidth(int col, int width)
+{
+    if (col < 0 || col >= m_colCount)
+        return;
+    width = std::max(width, 0);
+    m_columns[static_cast<std::size_t>(col)]->width = width;
+    if (col < m_model->m_cols) {
+        setColumnHidden(col, width == 0);
+        if (width > 0)
+            setColumnWidth(col, width);
+    } else {
+        m_widthsDirty = true;
+        scheduleSync();
+    }
+}
+
+void TStringGrid::applyColumnWidths()
+{
+    for (int c = 0; c < m_model->m_cols; ++c) {
+        const int width = m_columns[static_cast<std::size_t>(c)]->width;
+        setColumnHidden(c, width == 0);
+        if (width > 0)
+            setColumnWidth(c, width);
+    }
+    m_widthsDirty = false;
+}
+
+const TStringGrid::CellRef *TStringGrid::cellRef(int col, int row) const
+{
+    if (col < 0 || row < 0 || col >= static_cast<int>(m_columns.size()))
+        return nullptr;
+    const Column &column = *m_columns[static_cast<std::size_t>(col)];
+    if (static_cast<std::size_t>(row) >= column.cells.size())
+        return nullptr;
+    return &column.cells[static_cast<std::size_t>(row)];
+}
+
+QString TStringGrid::Cells(int col, int row) const
+{
+    const CellRef *ref = cellRef(col, row);
+    if (!ref || ref->length == 0)
+        return {};
+    const Column &column = *m_columns[static_cast<std::size_t>(col)];
+    const auto *p = reinterpret_cast<const unsigned char *>(column.bytes.data() + ref->offset);
+    const unsigned char *end = p + ref->length;
+    QString text(static_cast<qsizetype>(ref->length), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    char16_t *o = out;
+    while (p < end) {
+        const char32_t cp = NextCodePoint(p);
+        if (cp >= 0x10000) {
+            *o++ = QChar::highSurrogate(cp);
+            *o++ = QChar::lowSurrogate(cp);
+        } else {
+            *o++ = static_cast<char16_t>(cp);
+        }
+    }
+    text.truncate(o - out);
+    return text;
+}
+
+void TStringGrid::setCell(int col, int row, QStringView text)
+{
+    if (col < 0 || row < 0)
+        return;
+    while (static_cast<int>(m_columns.size()) <= col)
+        m_columns.push_back(std::make_unique<Column>());
+    Column &column = *m_columns[static_cast<std::size_t>(col)];
+    const auto index = static_cast<std::size_t>(row);
+    if (index >= column.cells.size()) {
+        if (text.isEmpty())
+            return;
+        column.cells.resize(index + 1);
+    }
+    CellRef &ref = column.cells[index];
+    if (text.isEmpty() && ref.length == 0)
+        return;
+    // Short texts (all the song list's) are encoded once, on the stack; long ones are encoded
+    // into a buffer of their own first.
+    char local[768];
+    std::unique_ptr<char[]> heap;
+    char *encoded = local;
+    if (static_cast<std::size_t>(text.size()) * 3 > sizeof local) {
+        heap.reset(new char[static_cast<std::size_t>(text.size()) * 3]);
+        encoded = heap.get();
+    }
+    const std::size_t size = EncodeInto(text, encoded);
+    if (size <= ref.length) {
+        // In place: renumbering and rewriting the same texts must not grow the column.
+        std::memcpy(column.bytes.data() + ref.offset, encoded, size);
+        column.garbage += ref.length - size;
+        ref.length = static_cast<std::uint32_t>(size);
+        if (size == 0)
+            ref.offset = 0;
+        if (column.garbage == column.bytes.size()) {
+            // Nothing is left: the bytes go at once. Partly emptied columns are packed by the
+            // next write that needs room, so emptying a list does not pack it over and over.
+            column.bytes.discard();
+            column.cells.discard();
+            column.garbage = 0;
+        }
+    } else {
+        column.garbage += ref.length;
+        ref = CellRef{};
+        if (column.garbage > 4096 && column.garbage > column.bytes.size() - column.garbage)
+            compact(column);
+        char *at = column.bytes.grow(size);
+        std::memcpy(at, encoded, size);
+        ref.offset = static_cast<std::uint32_t>(at - column.bytes.data());
+        ref.length = static_cast<std::uint32_t>(size);
+    }
+
+    if (row < m_fixedRows) {
+        if (row == 0)
+            m_headerDirty = true;
+    } else {
+        m_dirtyFirst = m_dirtyFirst < 0 ? row : std::min(m_dirtyFirst, row);
+        m_dirtyLast = std::max(m_dirtyLast, row);
+    }
+    scheduleSync();
+}
+
+void TStringGrid::compact(Column &column)
+{
+    PodBuffer<char> packed;
+    packed.grow(column.bytes.size() - column.garbage);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < column.cells.size(); ++i) {
+        CellRef &ref = column.cells[i];
+        if (ref.length == 0)
+            continue;
+        std::memcpy(packed.data() + at, column.bytes.data() + ref.offset, ref.length);
+        ref.offset = static_cast<std::uint32_t>(at);
+        at += ref.length;
+    }
+    column.bytes.swap(packed);
+    column.garbage = 0;
+}
+
+bool TStringGrid::CellIsBlank(int col, int row) const
+{
+    const CellRef *ref = cellRef(col, row);
+    if (!ref)
+        return true;
+    const auto *p = reinterpret_cast<const unsigned char *>(m_columns[static_cast<std::size_t>(col)]->bytes.data() + ref->offset);
+    for (std::uint32_t i = 0; i < ref->length; ++i)
+        if (p[i] > 0x20)
+            return false;
+    return true;
+}
+
+bool TStringGrid::CellStartsWithLower(int col, int row, QStringView lowerKey) const
+{
+    const CellRef *ref = cellRef(col, row);
+    const unsigned char *p = nullptr;
+    const unsigned char *end = nullptr;
+    if (ref && ref->length > 0) {
+        p = reinterpret_cast<const unsigned char *>(m_columns[static_cast<std::size_t>(col)]->bytes.data() + ref->offset);
+        end = p + ref->length;
+        // Blanks at the end cannot decide a match: the key ends in a character above them.
+        while (p < end && *p <= 0x20)
+            ++p;
+    }
+    for (qsizetype k = 0; k < lowerKey.size();) {
+        if (p == end)
+            return false;
+        if (Fold(NextCodePoint(p)) != Fold(NextCodePoint(lowerKey, k)))
+            return false;
+    }
+    return true;
+}
+
+bool TStringGrid::CellEqualsFolded(int col, int row, QStringView text) const
+{
+    TrimView(text);
+    const CellRef *ref = cellRef(col, row);
+    const unsigned char *p = nullptr;
+    const unsigned char *end = nullptr;
+    if (ref && ref->length > 0) {
+        p = reinterpret_cast<const unsigned char *>(m_columns[static_cast<std::size_t>(col)]->bytes.data() + ref->offset);
+        end = p + ref->length;
+        TrimBytes(p, end);
+    }
+    qsizetype k = 0;
+    while (k < text.size() && p < end)
+        if (Fold(NextCodePoint(p)) != Fold(NextCodePoint(text, k)))
+            return false;
+    return k == text.size() && p == end;
+}
+
+// Only the last characters are hashed: paths in one list share their beginning, and hashing
+// the folder's name for every song would cost more than the rest of the look-up.
+constexpr int kHashedTail = 24;
+
+std::uint64_t TStringGrid::CellFoldedHash(int col, int row) const
+{
+    std::uint64_t hash = kFnvBasis;
+    const CellRef *ref = cellRef(col, row);
+    if (!ref || ref->length == 0)
+        return hash;
+    const auto *begin = reinterpret_cast<const unsigned char *>(m_columns[static_cast<std::size_t>(col)]->bytes.data() + ref->offset);
+    const unsigned char *end = begin + ref->length;
+    TrimBytes(begin, end);
+    const unsigned char *p = end;
+    for (int count = 0; p > begin && count < kHashedTail;) {
+        --p;
+        if ((*p & 0xC0) != 0x80)
+            ++count;
+    }
+    while (p < end)
+        hash = HashStep(hash, Fold(NextCodePoint(p)));
+    return hash;
+}
+
+std::uint64_t TStringGrid::FoldedHash(QStringView text)
+{
+    TrimView(text);
+    qsizetype k = text.size();
+    for (int count = 0; k > 0 && count < kHashedTail; ++count) {
+        --k;
+        if (QChar::isLowSurrogate(text[k].unicode()) && k > 0 && QChar::isHighSurrogate(text[k - 1].unicode()))
+            --k;
+    }
+    std::uint64_t hash = kFnvBasis;
+    while (k < text.size())
+        hash = HashStep(hash, Fold(NextCodePoint(text, k)));
+    return hash;
+}
+
+// ---- current cell ------------------------------------------------------------------------------
+
+void TStringGrid::setRow(int row)
+{
+    if (row < m_fixedRows || row >= m_rowCount || row == m_row)
+        return;
+    moveCurrent(m_col, row, true);
+}
+
+void TStringGrid::setCol(int col)
+{
+    if (col < m_fixedCols || col >= m_colCount || col == m_col)
+        return;
+    moveCurrent(col, m_row, true);
+}
+
+void TStringGrid::moveCurrent(int col, int row, bool fireClick)
+{
+    SyncView();
+    m_row = row;
+    m_col = m_options.testFlag(goRowSelect) ? m_fixedCols : col;
+    applyCurrentToView();
+    const QModelIndex current = currentIndex();
+    if (current.isValid()) {
+        // Scrolling to a hidden column would not scroll at all.
+        int visibleCol = current.column();
+        for (int c = 0; c < m_model->m_cols && isColumnHidden(visibleCol); ++c)
+            visibleCol = c;
+        scrollTo(m_model->index(current.row(), visibleCol));
+    }
+    if (fireClick)
+        emit Click();
+}
+
+void TStringGrid::applyCurrentToView()
+{
+    QScopedValueRollback guard(m_syncing, true);
+    m_currentDirty = false;
+    const int modelRow = m_row - m_model->m_fixedRows;
+    const int modelCol = m_col;
+    QModelIndex wanted;
+    if (modelRow >= 0 && modelRow < m_model->m_rows && modelCol >= 0 && modelCol < m_model->m_cols)
+        wanted = m_model->index(modelRow, modelCol);
+    QItemSelectionModel *selection = selectionModel();
+    if (!wanted.isValid()) {
+        selection->clear();
+        return;
+    }
+    if (selection->currentIndex() == wanted && selection->isSelected(wanted))
+        return;
+    QItemSelectionModel::SelectionFlags how = QItemSelectionModel::ClearAndSelect;
+    if (m_options.testFlag(goRowSelect))
+        how |= QItemSelectionModel::Rows;
+    selection->setCurrentIndex(wanted, how);
+}
+
+void TStringGrid::SyncView()
+{
+    if (m_syncing)
+        return;
+    QScopedValueRollback guard(m_syncing, true);
+    TStringGridModel &model = *m_model;
+    const int rows = std::max(0, m_rowCount - m_fixedRows);
+    const int cols = m_colCount;
+    bool shapeChanged = false;
+    if (model.m_fixedRows != m_fixedRows || model.m_cols != cols) {
+        model.beginResetModel();
+        model.m_rows = rows;
+        model.m_cols = cols;
+        model.m_fixedRows = m_fixedRows;
+        model.endResetModel();
+        m_widthsDirty = true;
+        m_headerDirty = false;
+        shapeChanged = true;
+    } else {
+        const int oldRows = model.m_rows;
+        if (rows > oldRows) {
+            model.beginInsertRows(QModelIndex(), oldRows, rows - 1);
+            model.m_rows = rows;
+            model.endInsertRows();
+            shapeChanged = true;
+        } else if (rows < oldRows) {
+            model.beginRemoveRows(QModelIndex(), rows, oldRows - 1);
+            model.m_rows = rows;
+            model.endRemoveRows();
+            shapeChanged = true;
+        }
+        // Rows new to the view are read when shown; only the ones it already had are stale.
+        if (m_dirtyFirst >= 0 && cols > 0) {
+            const int first = std::max(m_dirtyFirst - m_fixedRows, 0);
+            const int last = std::min(m_dirtyLast - m_fixedRows, std::min(oldRows, rows) - 1);
+            if (first <= last)
+                emit model.dataChanged(model.index(first, 0), model.index(last, cols - 1), {Qt::DisplayRole});
+        }
+        if (m_headerDirty && cols > 0)
+            emit model.headerDataChanged(Qt::Horizontal, 0, cols - 1);
+    }
+    m_dirtyFirst = m_dirtyLast = -1;
+    m_headerDirty = false;
+    horizontalHeader()->setVisible(m_fixedRows > 0);
+    if (m_widthsDirty)
+        applyColumnWidths();
+    if (shapeChanged || m_currentDirty)
+        applyCurrentToView();
+    if (m_scrollToTop) {
+        m_scrollToTop = false;
+        scrollToTop();
+    }
+}
+
+// ---- the user's moves --------------------------------------------------------------------------
+
+void TStringGrid::keyboardSearch(const QString &)
+{
+    // Typed characters belong to the program's own search; they never move the current row.
+}
+
+void TStringGrid::mousePressEvent(QMouseEvent *event)
+{
+    SyncView();
+    {
+        QScopedValueRollback pressing(m_inMousePress, true);
+        QTableView::mousePressEvent(event);
+    }
+    // A press on a cell is a click even when it does not move the current cell, and one
+    // press fires one click however the current cell moved.
+    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
+        emit Click();
+}
+
+void TStringGrid::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QTableView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit DblClick();
+}
+
+void TStringGrid::keyPressEvent(QKeyEvent *event)
+{
+    SyncView();
+    QTableView::keyPressEvent(event);
+}
+
+void TStringGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTableView::currentChanged(current, previous);
+    if (m_syncing || !current.isValid())
+        return;
+    const int row = current.row() + m_model->m_fixedRows;
+    const int col = m_options.testFlag(goRowSelect) ? m_fixedCols : current.column();
+    if (row == m_row && col == m_col)
+        return;
+    m_row = row;
+    m_col = col;
+    if (!m_inMousePress)
+        emit Click();
+}

@@ -1,0 +1,186 @@
+#pragma once
+
+#include <QFlags>
+#include <QString>
+#include <QStringView>
+#include <QTableView>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TStringGridModel;
+
+// A string grid in the manner of the designed toolkit's: a store of cell texts, a table model over
+// it and this view. Row 0 is the header (shown as the view's horizontal header); the model's
+// rows are the grid's rows below the fixed rows.
+//
+// The song list is written one cell and one row at a time, 100,000 rows in a refresh. Telling the
+// view of each insert would cost the header quadratic work, so the model catches up with the
+// store in one step: at the next turn of the event loop, or at once when Row or Col is set.
+// Until then the view keeps the shape it was last told, and reads the store's current texts.
+class TStringGrid : public QTableView {
+    Q_OBJECT
+
+public:
+    enum GridOption {
+        goFixedVertLine = 0x0001,
+        goFixedHorzLine = 0x0002,
+        goVertLine = 0x0004,
+        goHorzLine = 0x0008,
+        goRangeSelect = 0x0010,
+        goDrawFocusSelected = 0x0020,
+        goRowSizing = 0x0040,
+        goColSizing = 0x0080,
+        goRowMoving = 0x0100,
+        goColMoving = 0x0200,
+        goEditing = 0x0400,
+        goTabs = 0x0800,
+        goRowSelect = 0x1000,
+        goAlwaysShowEditor = 0x2000,
+        goThumbTracking = 0x4000,
+    };
+    Q_DECLARE_FLAGS(GridOptions, GridOption)
+
+    explicit TStringGrid(QWidget *parent = nullptr);
+    ~TStringGrid() override;
+
+    int RowCount() const { return m_rowCount; }
+    // Rows cut off keep their texts; they come back when the count grows again. A current row
+    // that falls off moves to the new last row. At least one row stays; the fixed rows shrink
+    // to leave one row that is not fixed.
+    void setRowCount(int count);
+    int ColCount() const { return m_colCount; }
+    void setColCount(int count);
+    int FixedRows() const { return m_fixedRows; }
+    // Must stay below RowCount (a value that does not is ignored). Puts the current cell on the
+    // first row and column that are not fixed.
+    void setFixedRows(int count);
+    int FixedCols() const { return m_fixedCols; }
+    void setFixedCols(int count);
+    int DefaultRowHeight() const { return m_defaultRowHeight; }
+    void setDefaultRowHeight(int height);
+    GridOptions Options() const { return m_options; }
+    void setOptions(GridOptions options);
+
+    // 0 hides the column.
+    int ColWidths(int col) const;
+    void setColWidth(int col, int width);
+
+    // A cell never written reads empty. Cells outside ColCount/RowCount are kept as well.
+    QString Cells(int col, int row) const;
+    void setCell(int col, int row, const QString &text) { setCell(col, row, QStringView(text)); }
+    void setCell(int col, int row, QStringView text);
+
+    // Setting a different row or column scrolls the current row into view and fires Click;
+    // setting the current one does nothing. With goRowSelect the current column stays
+    // FixedCols, yet setting any other column counts as a move. Out-of-range values are ignored.
+    int Row() const { return m_row; }
+    void setRow(int row);
+    int Col() const { return m_col; }
+    void setCol(int col);
+
+    // Allocation-free tests for searching long lists. A cell is compared as TrimText of it,
+    // lower-cased character by character.
+    bool CellIsBlank(int col, int row) const;
+    // Whether the cell starts with `lowerKey` (a TrimLower'ed text).
+    bool CellStartsWithLower(int col, int row, QStringView lowerKey) const;
+    // Whether the cell and `text` are equal, both trimmed and lower-cased.
+    bool CellEqualsFolded(int col, int row, QStringView text) const;
+    // A hash of the cell that agrees with FoldedHash of every text CellEqualsFolded calls equal.
+    std::uint64_t CellFoldedHash(int col, int row) const;
+    static std::uint64_t FoldedHash(QStringView text);
+
+    // Brings the model and the view up to date with the store now (also done at the next
+    // turn of the event loop).
+    void SyncView();
+
+signals:
+    void Click();
+    void DblClick();
+
+protected:
+    void keyboardSearch(const QString &search) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+
+private:
+    friend class TStringGridModel;
+
+    // A growable block of plain values: it grows by remapping its pages, not by copying them
+    // into new ones beside the old, so a list of 100,000 rows never holds its texts twice.
+    template <typename T>
+    class PodBuffer {
+    public:
+        PodBuffer() = default;
+        PodBuffer(const PodBuffer &) = delete;
+        PodBuffer &operator=(const PodBuffer &) = delete;
+        ~PodBuffer();
+        T *data() { return m_data; }
+        const T *data() const { return m_data; }
+        std::size_t size() const { return m_size; }
+        T &operator[](std::size_t i) { return m_data[i]; }
+        const T &operator[](std::size_t i) const { return m_data[i]; }
+        // New elements are zeroed.
+        void resize(std::size_t size);
+        T *grow(std::size_t extra); // room for `extra` more at the end; returns where it starts
+        void release();
+        void discard(); // empties it and hands its pages back, keeping the address range
+        void swap(PodBuffer &other);
+
+    private:
+        void reserve(std::size_t capacity);
+        T *m_data = nullptr;
+        std::size_t m_size = 0;
+        std::size_t m_capacity = 0;
+    };
+
+    // One column's texts in UTF-8 (unpaired surrogates kept as three-byte sequences, so any
+    // QString comes back as it went in). Overwritten texts leave garbage behind until it
+    // outweighs the live texts; then the column is packed anew.
+    struct CellRef {
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+    };
+    struct Column {
+        PodBuffer<char> bytes;
+        PodBuffer<CellRef> cells;
+        std::size_t garbage = 0;
+        int width = 64;
+    };
+
+    const CellRef *cellRef(int col, int row) const;
+    void compact(Column &column);
+    void scheduleSync();
+    void moveCurrent(int col, int row, bool fireClick);
+    void applyCurrentToView();
+    void applyOptions();
+    void applyRowHeight();
+    void applyColumnWidths();
+
+    TStringGridModel *m_model = nullptr; // a child of the grid
+    std::vector<std::unique_ptr<Column>> m_columns; // may outnumber ColCount: cut-off columns stay
+    int m_rowCount = 5;
+    int m_colCount = 5;
+    int m_fixedRows = 1;
+    int m_fixedCols = 1;
+    int m_defaultRowHeight = 24;
+    GridOptions m_options = GridOptions(goFixedVertLine) | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect;
+    int m_row = 1;
+    int m_col = 1;
+
+    bool m_syncQueued = false;
+    bool m_syncing = false;     // the view's current-index changes come from us, not the user
+    bool m_inMousePress = false;
+    bool m_headerDirty = false;
+    bool m_widthsDirty = true;
+    bool m_currentDirty = true; // Row/Col moved by a change of shape
+    bool m_scrollToTop = false;
+    int m_dirtyFirst = -1; // grid rows written since the last sync
+    int m_dirtyLast = -1;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(TStringGrid::GridOptions)

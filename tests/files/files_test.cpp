@@ -1,0 +1,212 @@
+#include "platform/files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// A small tree with names in mixed case, made fresh for each test:
+//   Muzyka/Piosenka.Mp3, Muzyka/a.TXT, Muzyka/ab.txt, Muzyka/.Ukryty.mp3, Muzyka/Pod Katalog/Tekst.TXT
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(temp.isValid());
+        root = temp.path() + u'/';
+        ASSERT_TRUE(QDir(root).mkpath(u"Muzyka/Pod Katalog"_s));
+        Write(u"Muzyka/Piosenka.Mp3"_s, "mp3");
+        Write(u"Muzyka/a.TXT"_s, "a");
+        Write(u"Muzyka/ab.txt"_s, "ab");
+        Write(u"Muzyka/.Ukryty.mp3"_s, "");
+        Write(u"Muzyka/Pod Katalog/Tekst.TXT"_s, "tekst");
+        files::ForgetListings();
+    }
+    void Write(const QString &relative, const QByteArray &content)
+    {
+        QFile file(root + relative);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << relative.toStdString();
+        file.write(content);
+    }
+    QStringList Listed(const QString &dir, const QString &mask)
+    {
+        QStringList names;
+        EXPECT_TRUE(files::ForEachEntry(dir, mask, [&](const files::Entry &entry) { names << entry.name; }));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    QStringList LeftOvers(const QString &dir)
+    {
+        return QDir(dir).entryList({u".grajnik-*"_s}, QDir::Files | QDir::Hidden);
+    }
+
+    QTemporaryDir temp;
+    QString root;
+};
+
+} // namespace
+
+TEST_F(FilesTest, ResolvesEachPartToTheNameThatExists)
+{
+    const struct {
+        QString path;
+        QString resolved;
+    } cases[] = {
+        {u"muzyka/piosenka.mp3"_s, u"Muzyka/Piosenka.Mp3"_s},
+        {u"MUZYKA/pod katalog/tekst.txt"_s, u"Muzyka/Pod Katalog/Tekst.TXT"_s},
+        {u"muzyka/nowy.txt"_s, u"Muzyka/nowy.txt"_s}, // not there yet: the directory part only
+        {u"muzyka/nie ma/plik.txt"_s, u"Muzyka/nie ma/plik.txt"_s},
+        {u"Muzyka/ab.txt"_s, u"Muzyka/ab.txt"_s},
+        {u"muzyka/pod katalog/"_s, u"Muzyka/Pod Katalog/"_s},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(QFile::decodeName(files::Resolve(root + c.path)), root + c.resolved) << c.path.toStdString();
+}
+
+TEST_F(FilesTest, FileExistsIsForFilesAndDirectoryExistsForFolders)
+{
+    const struct {
+        QString path;
+        bool file;
+        bool folder;
+    } cases[] = {
+        {u"muzyka/piosenka.mp3"_s, true, false}, {u"MUZYKA/"_s, false, true}, {u"muzyka/pod katalog"_s, false, true},
+        {u"muzyka/brak.mp3"_s, false, false},    {QString(), false, false},
+    };
+    for (const auto &c : cases) {
+        const QString path = c.path.isEmpty() ? QString() : root + c.path;
+        EXPECT_EQ(files::FileExists(path), c.file) << c.path.toStdString();
+        EXPECT_EQ(files::DirectoryExists(path), c.folder) << c.path.toStdString();
+    }
+}
+
+TEST_F(FilesTest, ForEachEntryMatchesMasksIgnoringCase)
+{
+    const QString dir = root + u"muzyka/"_s;
+    const struct {
+        QString mask;
+        QStringList names;
+    } cases[] = {
+        {u"*.mp3"_s, {u".Ukryty.mp3"_s, u"Piosenka.Mp3"_s}},
+        {u"*.MP3"_s, {u".Ukryty.mp3"_s, u"Piosenka.Mp3"_s}},
+        {u"?.txt"_s, {u"a.TXT"_s}},
+        {u"a*"_s, {u"a.TXT"_s, u"ab.txt"_s}},
+        {u"*.*"_s, {u"."_s, u".."_s, u".Ukryty.mp3"_s, u"Piosenka.Mp3"_s, u"Pod Katalog"_s, u"a.TXT"_s, u"ab.txt"_s}},
+        {u"pod*"_s, {u"Pod Katalog"_s}},
+        {u"*.wav"_s, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Listed(dir, c.mask), c.names) << c.mask.toStdString();
+
+    bool folderSeen = false;
+    files::ForEachEntry(dir, u"pod*"_s, [&](const files::Entry &entry) { folderSeen = entry.isDirectory; });
+    EXPECT_TRUE(folderSeen);
+    EXPECT_FALSE(files::ForEachEntry(root + u"nie ma/"_s, u"*.*"_s, [](const files::Entry &) {}));
+    EXPECT_FALSE(files::ForEachEntry(root + u"muzyka/a.txt/"_s, u"*.*"_s, [](const files::Entry &) {}));
+}
+
+TEST_F(FilesTest, DecodesRawNamesThatAreNotUtf8AsWindows1250)
+{
+    // "Łąka żółw.mp3" in windows-1250 bytes.
+    const QByteArray raw = QFile::encodeName(root + u"Muzyka/"_s) + QByteArray("\xA3\xB9ka \xBF\xF3\xB3w.mp3");
+    FILE *created = std::fopen(raw.constData(), "w");
+    ASSERT_NE(created, nullptr);
+    std::fclose(created);
+    files::ForgetListings();
+    EXPECT_EQ(files::DecodeName(QByteArray("\xA3\xB9ka")), u"Łąka"_s);
+    EXPECT_EQ(files::DecodeName(u"Łąka"_s.toUtf8()), u"Łąka"_s);
+    EXPECT_TRUE(Listed(root + u"muzyka/"_s, u"ł*"_s).contains(u"Łąka żółw.mp3"_s));
+    // The decoded name leads back to the file.
+    EXPECT_TRUE(files::FileExists(root + u"muzyka/łąka żółw.mp3"_s));
+    EXPECT_EQ(files::Resolve(root + u"muzyka/łąka żółw.mp3"_s), raw);
+}
+
+TEST_F(FilesTest, ReadFileReadsAFileAndThrowsForAnythingElse)
+{
+    EXPECT_EQ(files::ReadFile(root + u"muzyka/pod katalog/tekst.txt"_s), QByteArray("tekst"));
+    for (const QString &bad : {root + u"muzyka/brak.txt"_s, root + u"muzyka/pod katalog"_s}) {
+        try {
+            files::ReadFile(bad);
+            ADD_FAILURE() << "no error for " << bad.toStdString();
+        } catch (const files::IoError &error) {
+            EXPECT_TRUE(error.message().contains(bad)) << error.message().toStdString();
+        }
+    }
+}
+
+TEST_F(FilesTest, ReplaceFileSwapsTheContentAndCanLeaveItReadOnly)
+{
+    const QString path = root + u"muzyka/ab.txt"_s;
+    files::ReplaceFile(path, "nowa treść", true);
+    EXPECT_EQ(files::ReadFile(path), QByteArray("nowa treść"));
+    EXPECT_TRUE(files::IsReadOnly(path));
+    // A read-only file is replaced too: the folder, not the file, decides.
+    files::ReplaceFile(path, "jeszcze raz", false);
+    EXPECT_EQ(files::ReadFile(path), QByteArray("jeszcze raz"));
+    EXPECT_FALSE(files::IsReadOnly(path));
+    EXPECT_TRUE(LeftOvers(root + u"Muzyka"_s).isEmpty());
+}
+
+TEST_F(FilesTest, ReplaceFileThatFailsKeepsWhatWasThere)
+{
+    // A folder in the way of the rename: the temporary file is written, then cannot replace it.
+    Write(u"Muzyka/Pod Katalog/x"_s, "");
+    EXPECT_THROW(files::ReplaceFile(root + u"muzyka/pod katalog"_s, "treść", false), files::IoError);
+    EXPECT_TRUE(files::DirectoryExists(root + u"muzyka/pod katalog"_s));
+    EXPECT_TRUE(LeftOvers(root + u"Muzyka"_s).isEmpty());
+}
+
+TEST_F(FilesTest, ReplaceFileInAReadOnlyFolderKeepsTheOldFile)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write into a read-only folder; the folder-in-the-way case covers the failure";
+    const QString folder = root + u"Muzyka/Pod Katalog"_s;
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    EXPECT_THROW(files::ReplaceFile(root + u"muzyka/pod katalog/tekst.txt"_s, "nowa", false), files::IoError);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    EXPECT_EQ(files::ReadFile(root + u"muzyka/pod katalog/tekst.txt"_s), QByteArray("tekst"));
+    EXPECT_TRUE(LeftOvers(folder).isEmpty());
+}
+
+TEST_F(FilesTest, CopyFileNoOverwriteCopiesOnlyWhereNothingIsInTheWay)
+{
+    const QString source = root + u"muzyka/piosenka.mp3"_s;
+    const QString target = root + u"muzyka/pod katalog/kopia.mp3"_s;
+    QString error;
+    ASSERT_TRUE(files::CopyFileNoOverwrite(source, target, &error)) << error.toStdString();
+    EXPECT_EQ(files::ReadFile(target), QByteArray("mp3"));
+
+    const struct {
+        QString source;
+        QString target;
+    } refused[] = {
+        {source, target},                                   // the copy itself is there now
+        {source, root + u"muzyka/pod katalog/TEKST.txt"_s}, // the same name in other letter case
+        {source, root + u"muzyka/pod katalog"_s},           // a folder of that name
+        {root + u"muzyka/brak.mp3"_s, root + u"muzyka/nowy.mp3"_s},
+        {root + u"muzyka/pod katalog"_s, root + u"muzyka/nowy.mp3"_s},
+    };
+    for (const auto &c : refused) {
+        error.clear();
+        EXPECT_FALSE(files::CopyFileNoOverwrite(c.source, c.target, &error)) << c.target.toStdString();
+        EXPECT_FALSE(error.isEmpty());
+    }
+    EXPECT_EQ(files::ReadFile(root + u"muzyka/pod katalog/tekst.txt"_s), QByteArray("tekst"));
+    EXPECT_FALSE(files::FileExists(root + u"muzyka/nowy.mp3"_s));
+    EXPECT_TRUE(LeftOvers(root + u"Muzyka"_s).isEmpty());
+    EXPECT_TRUE(LeftOvers(root + u"Muzyka/Pod Katalog"_s).isEmpty());
+}

@@ -1,0 +1,286 @@
+#include "platform/stringgrid.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// Collects what QAbstractItemModelTester reports instead of letting it pass unseen.
+class ModelTestLog {
+public:
+    ModelTestLog() { s_previous = qInstallMessageHandler(&ModelTestLog::handle); }
+    ~ModelTestLog() { qInstallMessageHandler(s_previous); }
+    static QStringList failures;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (context.category && QByteArray(context.category) == "qt.modeltest" && type >= QtWarningMsg)
+            failures << message;
+        else if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+};
+QStringList ModelTestLog::failures;
+
+// The song list's shape: a header row, three columns, whole-row selection.
+void ShapeAsSongList(TStringGrid &grid, int rows)
+{
+    grid.setRowCount(rows);
+    grid.setColCount(3);
+    grid.setFixedRows(1);
+    grid.setFixedCols(0);
+    grid.setOptions(TStringGrid::GridOptions(TStringGrid::goFixedVertLine) | TStringGrid::goFixedHorzLine
+                    | TStringGrid::goVertLine | TStringGrid::goHorzLine | TStringGrid::goRowSelect);
+}
+
+void Settle()
+{
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+TEST(StringGridModel, StaysConsistentThroughGrowingShrinkingAndReshaping)
+{
+    ModelTestLog log;
+    ModelTestLog::failures.clear();
+    TStringGrid grid;
+    QAbstractItemModelTester tester(grid.model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    ShapeAsSongList(grid, 2);
+    grid.setCell(0, 0, u" LP"_s);
+    Settle();
+    // Grown one row at a time as the scan does, then synchronised in one step.
+    for (int row = 1; row <= 500; ++row) {
+        grid.setCell(0, row, QString::number(row));
+        grid.setCell(2, row, u"utwór %1.mp3"_s.arg(row));
+        grid.setRowCount(row + 2);
+    }
+    Settle();
+    ASSERT_EQ(grid.model()->rowCount(), grid.RowCount() - 1);
+    EXPECT_EQ(grid.model()->data(grid.model()->index(41, 2)).toString(), u"utwór 42.mp3"_s);
+    EXPECT_EQ(grid.model()->headerData(0, Qt::Horizontal).toString(), u" LP"_s);
+    grid.setRowCount(10);
+    grid.setCell(1, 3, u"zmiana"_s);
+    Settle();
+    EXPECT_EQ(grid.model()->rowCount(), 9);
+    EXPECT_EQ(grid.model()->data(grid.model()->index(2, 1)).toString(), u"zmiana"_s);
+    grid.setColCount(5);
+    grid.setFixedRows(2);
+    grid.setRow(7); // synchronises at once
+    EXPECT_EQ(grid.model()->columnCount(), 5);
+    EXPECT_EQ(grid.model()->rowCount(), 8);
+    grid.setRowCount(1);
+    Settle();
+    EXPECT_EQ(grid.FixedRows(), 0);
+    EXPECT_EQ(grid.model()->rowCount(), 1);
+    EXPECT_TRUE(ModelTestLog::failures.isEmpty()) << ModelTestLog::failures.join(u'\n').toStdString();
+}
+
+TEST(StringGridCells, KeepTextsOfCutOffRowsAndReadUnwrittenCellsEmpty)
+{
+    TStringGrid grid;
+    ShapeAsSongList(grid, 6);
+    EXPECT_EQ(grid.Cells(2, 4), QString());
+    EXPECT_EQ(grid.Cells(7, 900), QString());
+    EXPECT_EQ(grid.Cells(-1, 0), QString());
+    grid.setCell(1, 5, u"/utwory/ostatni.mp3"_s);
+    grid.setRowCount(2);
+    EXPECT_EQ(grid.Cells(1, 5), u"/utwory/ostatni.mp3"_s);
+    grid.setRowCount(6);
+    EXPECT_EQ(grid.Cells(1, 5), u"/utwory/ostatni.mp3"_s);
+}
+
+TEST(StringGridCells, GiveBackEveryTextAsWrittenThroughOverwritesAndPacking)
+{
+    // Texts in all UTF-8 lengths, a character outside the BMP, an unpaired surrogate and a text
+    // too long to encode on the stack.
+    const QString samples[] = {u"a"_s, u"Zażółć gęślą jaźń"_s, u"€ 5"_s, QString::fromUcs4(U"nuta 𝄞"),
+                               u"x"_s + QChar(0xD800) + u"y"_s, QString(), QString(300, QChar(u'ż'))};
+    TStringGrid grid;
+    ShapeAsSongList(grid, 2);
+    constexpr int kRows = 3000;
+    auto expected = [&](int row, int round) { return samples[(row + round) % 7] + QString::number(row * round); };
+    // Rewriting every cell with texts of other lengths leaves garbage that outgrows the live
+    // texts, so the column is packed several times over.
+    for (int round = 1; round <= 4; ++round)
+        for (int row = 0; row < kRows; ++row)
+            grid.setCell(1, row, expected(row, round));
+    for (int row = 0; row < kRows; ++row)
+        ASSERT_EQ(grid.Cells(1, row), expected(row, 4)) << "row " << row;
+    for (int row = 0; row < kRows; ++row)
+        grid.setCell(1, row, QString());
+    grid.setCell(1, 10, u"po wyczyszczeniu"_s);
+    EXPECT_EQ(grid.Cells(1, 10), u"po wyczyszczeniu"_s);
+    EXPECT_EQ(grid.Cells(1, 11), QString());
+}
+
+TEST(StringGridCells, CompareTrimmedAndLowerCasedInPlace)
+{
+    TStringGrid grid;
+    ShapeAsSongList(grid, 3);
+    grid.setCell(2, 1, u"  Śpiew ĆMY.mp3 "_s);
+    struct Case {
+        const char16_t *key;
+        bool startsWith;
+    } const cases[] = {
+        {u"ś", true}, {u"śpiew ćmy", true}, {u"śpiew ćmy.mp3", true}, {u"śpiew ćmy.mp3 x", false},
+        {u"spiew", false}, {u"", true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(grid.CellStartsWithLower(2, 1, QStringView(c.key)), c.startsWith) << QString::fromUtf16(c.key).toStdString();
+    EXPECT_FALSE(grid.CellStartsWithLower(2, 2, u"a"));
+    EXPECT_TRUE(grid.CellEqualsFolded(2, 1, u"śpiew ćmy.MP3"));
+    EXPECT_FALSE(grid.CellEqualsFolded(2, 1, u"śpiew ćmy.mp"));
+    EXPECT_EQ(grid.CellFoldedHash(2, 1), TStringGrid::FoldedHash(u"\tŚPIEW ćmy.mp3"));
+    EXPECT_TRUE(grid.CellIsBlank(2, 2));
+    grid.setCell(2, 2, u" \t "_s);
+    EXPECT_TRUE(grid.CellIsBlank(2, 2));
+}
+
+TEST(StringGridCurrentCell, FollowsTheDesignedGridsRules)
+{
+    TStringGrid grid;
+    ShapeAsSongList(grid, 10);
+    QSignalSpy clicks(&grid, &TStringGrid::Click);
+    ASSERT_EQ(grid.Row(), 1);
+    ASSERT_EQ(grid.Col(), 0);
+
+    grid.setRow(5);
+    EXPECT_EQ(grid.Row(), 5);
+    EXPECT_EQ(clicks.count(), 1);
+    grid.setRow(5); // already current: nothing happens
+    EXPECT_EQ(clicks.count(), 1);
+    grid.setRow(10); // out of range
+    grid.setRow(0);  // a fixed row
+    EXPECT_EQ(grid.Row(), 5);
+    EXPECT_EQ(clicks.count(), 1);
+
+    // Whole-row selection keeps column 0 current, yet every other column counts as a move.
+    grid.setCol(2);
+    EXPECT_EQ(grid.Col(), 0);
+    EXPECT_EQ(clicks.count(), 2);
+    grid.setCol(2);
+    EXPECT_EQ(clicks.count(), 3);
+    grid.setCol(0);
+    EXPECT_EQ(clicks.count(), 3);
+
+    grid.setRowCount(4); // the current row falls off: the new last row is current
+    EXPECT_EQ(grid.Row(), 3);
+    grid.setRowCount(9);
+    EXPECT_EQ(grid.Row(), 3);
+    grid.setFixedRows(2); // a change of the fixed rows puts the current cell on the first free row
+    EXPECT_EQ(grid.Row(), 2);
+    grid.setFixedRows(9); // must stay below RowCount
+    EXPECT_EQ(grid.FixedRows(), 2);
+
+    Settle();
+    EXPECT_EQ(grid.currentIndex().row(), grid.Row() - grid.FixedRows());
+}
+
+TEST(StringGridView, HidesZeroWidthColumnsAndShowsRowZeroAsTheHeader)
+{
+    TStringGrid grid;
+    ShapeAsSongList(grid, 3);
+    grid.setCell(0, 0, u" LP"_s);
+    grid.setCell(1, 0, u" Ścieżka"_s);
+    grid.setColWidth(0, 65);
+    grid.setColWidth(1, 0);
+    grid.setColWidth(2, 300);
+    Settle();
+    EXPECT_FALSE(grid.isColumnHidden(0));
+    EXPECT_EQ(grid.columnWidth(0), 65);
+    EXPECT_TRUE(grid.isColumnHidden(1));
+    EXPECT_EQ(grid.ColWidths(1), 0);
+    EXPECT_EQ(grid.columnWidth(2), 300);
+    EXPECT_TRUE(grid.horizontalHeader()->isVisibleTo(&grid));
+    EXPECT_FALSE(grid.verticalHeader()->isVisibleTo(&grid));
+    EXPECT_EQ(grid.model()->headerData(1, Qt::Horizontal).toString(), u" Ścieżka"_s);
+    grid.setColWidth(1, 40);
+    EXPECT_FALSE(grid.isColumnHidden(1));
+}
+
+class StringGridUser : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ShapeAsSongList(grid, 8);
+        grid.setDefaultRowHeight(25);
+        // Every column holds text, so the view's own type-to-search would find rows to move to.
+        for (int row = 1; row < 7; ++row)
+            for (int col = 0; col < 3; ++col)
+                grid.setCell(col, row, u"%1 piosenka.mp3"_s.arg(QChar(u'a' + row)));
+        grid.resize(400, 300);
+        grid.show();
+        grid.activateWindow();
+        grid.setFocus();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+        Settle();
+    }
+    QPoint CentreOfRow(int row) const
+    {
+        return grid.visualRect(grid.model()->index(row - grid.FixedRows(), 2)).center();
+    }
+    TStringGrid grid;
+};
+
+TEST_F(StringGridUser, TypedCharactersNeverMoveTheCurrentRow)
+{
+    QSignalSpy clicks(&grid, &TStringGrid::Click);
+    for (const char key : {'e', 'f', 'c'})
+        QTest::keyClick(grid.viewport(), key);
+    QTest::keyClick(&grid, 'e');
+    EXPECT_EQ(grid.Row(), 1);
+    EXPECT_EQ(clicks.count(), 0);
+}
+
+TEST_F(StringGridUser, KeyboardAndMouseMovesUpdateRowAndClick)
+{
+    QSignalSpy clicks(&grid, &TStringGrid::Click);
+    QSignalSpy doubleClicks(&grid, &TStringGrid::DblClick);
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_EQ(grid.Row(), 2);
+    EXPECT_EQ(clicks.count(), 1);
+
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, CentreOfRow(4));
+    EXPECT_EQ(grid.Row(), 4);
+    EXPECT_EQ(clicks.count(), 2); // one click per press, moved or not
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, CentreOfRow(4));
+    EXPECT_EQ(clicks.count(), 3);
+    EXPECT_EQ(doubleClicks.count(), 0);
+    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, CentreOfRow(4));
+    EXPECT_EQ(doubleClicks.count(), 1);
+    EXPECT_EQ(grid.Row(), 4);
+}
+
+TEST(StringGridView, SettingTheRowScrollsItIntoView)
+{
+    TStringGrid grid;
+    ShapeAsSongList(grid, 2);
+    for (int row = 1; row < 300; ++row) { // appended as a scan does, not yet shown to the view
+        grid.setCell(2, row, QString::number(row));
+        grid.setRowCount(row + 2);
+    }
+    grid.setColWidth(0, 0); // scrolling must not depend on the current column being visible
+    grid.resize(300, 200);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    for (const int row : {250, 3, 299}) {
+        grid.setRow(row);
+        const QRect cell = grid.visualRect(grid.model()->index(row - 1, 2));
+        EXPECT_TRUE(grid.viewport()->rect().contains(cell.center())) << "row " << row;
+    }
+}

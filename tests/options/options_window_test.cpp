@@ -1,0 +1,367 @@
+// The options window as the user meets it: shown, edited, left in each of its ways.
+#include "../settings/program_folder.h"
+
+#include "app/u_opc.h"
+#include "common/u_controls.h"
+#include "ui_u_opc.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Answers the modal window that the next action opens with exec(): the answer runs inside its
+// event loop. If nothing modal ever shows, answered() stays false.
+class ModalAnswer {
+public:
+    explicit ModalAnswer(std::function<void(QWidget *)> answer) : m_state(std::make_shared<State>())
+    {
+        m_state->answer = std::move(answer);
+        Arm(m_state, 200);
+    }
+    ~ModalAnswer() { m_state->done = true; }
+    ModalAnswer(const ModalAnswer &) = delete;
+    ModalAnswer &operator=(const ModalAnswer &) = delete;
+
+    bool answered() const { return m_state->answered; }
+
+private:
+    struct State {
+        std::function<void(QWidget *)> answer;
+        bool answered = false;
+        bool done = false;
+    };
+    static void Arm(const std::shared_ptr<State> &state, int triesLeft)
+    {
+        QTimer::singleShot(0, [state, triesLeft] {
+            if (state->done)
+                return;
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal) {
+                if (triesLeft > 0)
+                    Arm(state, triesLeft - 1);
+                return;
+            }
+            state->done = true;
+            state->answered = true;
+            state->answer(modal);
+        });
+    }
+    std::shared_ptr<State> m_state;
+};
+
+const QByteArray kStartFile("WybierzKatalog=Stary\r\nCzcionkaWTP=Arial\r\nRozmiarWTP=14\r\nKolorTla=255\r\n"
+                            "KolorCzcionki=65280\r\nListaUtworowPrawaStrona=T\r\nListaUtworowSzerWys=30\r\n");
+
+class OptionsWindow : public ProgramFolder {
+protected:
+    static void Open(TfrmOpcje &window)
+    {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    // The file as the program leaves it between saves.
+    void WriteStartFile()
+    {
+        WriteConfig(kStartFile);
+        ASSERT_TRUE(files::SetReadOnly(ConfigPath(), true));
+    }
+
+    static void ExpectStartValues(TfrmOpcje &window)
+    {
+        Ui::TfrmOpcje &ui = window.ui();
+        EXPECT_EQ(ui.ComboBoxWybierzKatalog->currentText(), QStringLiteral(u"Stary"));
+        EXPECT_EQ(ui.ComboBoxCzcionkaWTP->currentText(), QStringLiteral(u"Arial"));
+        EXPECT_EQ(ui.MaskEditRozmiarWTP->text(), QStringLiteral(u"14"));
+        EXPECT_EQ(PanelColor(ui.PanelKolorTla), 255);
+        EXPECT_EQ(PanelColor(ui.PanelKolorCzcionki), 65280);
+        EXPECT_TRUE(ui.cbListaUtworowPrawaStrona->isChecked());
+        EXPECT_EQ(ui.meListaUtworowSzerWys->text(), QStringLiteral(u"30"));
+    }
+
+    static void EditEverything(TfrmOpcje &window)
+    {
+        Ui::TfrmOpcje &ui = window.ui();
+        ui.ComboBoxWybierzKatalog->setCurrentText(QStringLiteral(u"inne"));
+        ui.ComboBoxCzcionkaWTP->setCurrentText(QStringLiteral(u"Courier"));
+        ui.MaskEditRozmiarWTP->setText(QStringLiteral(u"9"));
+        SetPanelColor(ui.PanelKolorTla, 0);
+        SetPanelColor(ui.PanelKolorCzcionki, 0);
+        ui.cbListaUtworowPrawaStrona->setChecked(false);
+        ui.meListaUtworowSzerWys->setText(QStringLiteral(u"77"));
+    }
+};
+
+TEST_F(OptionsWindow, IsTheDesignedFixedDialogWithItsPictures)
+{
+    TfrmOpcje window;
+    Open(window);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral(u"Opcje"));
+    EXPECT_EQ(window.size(), QSize(655, 500));
+    EXPECT_EQ(window.minimumSize(), window.maximumSize());
+    EXPECT_FALSE(window.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(window.windowFlags() & Qt::WindowCloseButtonHint);
+    Ui::TfrmOpcje &ui = window.ui();
+    ASSERT_NE(ui.Image1->pixmap().isNull(), true) << "the SVG picture did not load";
+    EXPECT_EQ(ui.Image1->pixmap().size(), QSize(32, 32));
+    EXPECT_FALSE(ui.btnOK->icon().pixmap(20).isNull());
+    EXPECT_FALSE(ui.btnCancel->icon().pixmap(20).isNull());
+    EXPECT_EQ(window.font().pointSize(), 13);
+}
+
+enum class Way { CancelButton, EscapeKey, CloseBox };
+
+class LeavingWithoutOk : public OptionsWindow, public ::testing::WithParamInterface<Way> {};
+
+TEST_P(LeavingWithoutOk, LeavesTheFileAndReloadsTheControls)
+{
+    WriteStartFile();
+    TfrmOpcje window;
+    Open(window);
+    EditEverything(window);
+    switch (GetParam()) {
+    case Way::CancelButton:
+        QTest::mouseClick(window.ui().btnCancel, Qt::LeftButton);
+        break;
+    case Way::EscapeKey:
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        break;
+    case Way::CloseBox:
+        window.close();
+        break;
+    }
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(window.Accepted());
+    EXPECT_EQ(ReadConfig(), kStartFile);
+    EXPECT_TRUE(files::IsReadOnly(ConfigPath()));
+    ExpectStartValues(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LeavingWithoutOk, ::testing::Values(Way::CancelButton, Way::EscapeKey, Way::CloseBox),
+                         [](const ::testing::TestParamInfo<Way> &param) {
+                             switch (param.param) {
+                             case Way::CancelButton: return std::string("CancelButton");
+                             case Way::EscapeKey: return std::string("EscapeKey");
+                             case Way::CloseBox: return std::string("CloseBox");
+                             }
+                             return std::string();
+                         });
+
+TEST_F(OptionsWindow, OkSavesWhatTheFieldHoldsThenReloadsWithMinimums)
+{
+    TfrmOpcje window;
+    Open(window);
+    QLineEdit *size = window.ui().MaskEditRozmiarWTP;
+    size->setFocus();
+    size->selectAll();
+    QTest::keyClicks(size, QStringLiteral(u"3"));
+    ASSERT_EQ(size->text(), QStringLiteral(u"3"));
+
+    QTest::mouseClick(window.ui().btnOK, Qt::LeftButton);
+
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(window.Accepted());
+    const QByteArray written = ReadConfig();
+    EXPECT_TRUE(written.contains("\r\nRozmiarWTP=3\r\n")) << written.toStdString();
+    EXPECT_TRUE(files::IsReadOnly(ConfigPath()));
+    EXPECT_EQ(size->text(), QStringLiteral(u"8"));
+
+    // The next showing starts as not accepted again.
+    Open(window);
+    EXPECT_FALSE(window.Accepted());
+}
+
+TEST_F(OptionsWindow, EnterConfirmsNothing)
+{
+    TfrmOpcje window;
+    Open(window);
+    Ui::TfrmOpcje &ui = window.ui();
+    ui.MaskEditRozmiarWTP->setText(QStringLiteral(u"12"));
+    QWidget *const targets[] = {ui.ComboBoxWybierzKatalog, ui.ComboBoxCzcionkaWTP, ui.MaskEditRozmiarWTP,
+                                ui.cbListaUtworowPrawaStrona, ui.meListaUtworowSzerWys, ui.btnOK};
+    for (QWidget *target : targets) {
+        target->setFocus();
+        ASSERT_TRUE(target->hasFocus()) << target->objectName().toStdString();
+        QTest::keyClick(target, Qt::Key_Return);
+        QTest::keyClick(target, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_TRUE(window.isVisible()) << target->objectName().toStdString();
+    }
+    EXPECT_FALSE(window.Accepted());
+    EXPECT_FALSE(QFile::exists(ConfigPath()));
+    EXPECT_EQ(ui.MaskEditRozmiarWTP->text(), QStringLiteral(u"12"));
+}
+
+TEST_F(OptionsWindow, TabWalksTheSevenControlsInOrder)
+{
+    TfrmOpcje window;
+    Open(window);
+    Ui::TfrmOpcje &ui = window.ui();
+    ASSERT_TRUE(ui.ComboBoxWybierzKatalog->hasFocus()) << "showing puts the focus on the directory";
+    const QWidget *const expected[] = {ui.ComboBoxCzcionkaWTP,  ui.MaskEditRozmiarWTP, ui.cbListaUtworowPrawaStrona,
+                                       ui.meListaUtworowSzerWys, ui.btnOK,              ui.btnCancel,
+                                       ui.ComboBoxWybierzKatalog};
+    for (const QWidget *next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *focused = QApplication::focusWidget();
+        // An editable combo box passes its focus on to its line edit.
+        while (focused && focused->focusProxy() == nullptr && focused->parentWidget()
+               && qobject_cast<QComboBox *>(focused->parentWidget()))
+            focused = focused->parentWidget();
+        EXPECT_EQ(focused, next) << (focused ? focused->objectName().toStdString() : "nothing");
+    }
+}
+
+TEST_F(OptionsWindow, ListsOfferSubfoldersAndFontsWhileTextsStayStored)
+{
+    const QDir folder(Folder());
+    for (const char16_t *name : {u"Nowe", u"Utwory", u".ukryty"})
+        ASSERT_TRUE(folder.mkdir(QString::fromUtf16(name)));
+    for (const char16_t *name : {u"plik.txt", u"Piosenka.mp3"}) {
+        QFile file(folder.filePath(QString::fromUtf16(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    WriteStartFile();
+    TfrmOpcje window;
+    Open(window);
+    Ui::TfrmOpcje &ui = window.ui();
+
+    auto items = [](QComboBox *combo) {
+        QStringList list;
+        for (int i = 0; i < combo->count(); ++i)
+            list.append(combo->itemText(i));
+        return list;
+    };
+    QStringList offered = items(ui.ComboBoxWybierzKatalog);
+    offered.sort();
+    EXPECT_EQ(offered, (QStringList{QStringLiteral(u".ukryty"), QStringLiteral(u"nowe"), QStringLiteral(u"utwory")}));
+    EXPECT_EQ(ui.ComboBoxWybierzKatalog->currentText(), QStringLiteral(u"Stary"));
+
+    QStringList fonts = QFontDatabase::families();
+    fonts.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(items(ui.ComboBoxCzcionkaWTP), fonts);
+    EXPECT_EQ(ui.ComboBoxCzcionkaWTP->currentText(), QStringLiteral(u"Arial"));
+
+    // Refilled at every showing: a folder made meanwhile is offered the next time.
+    window.close();
+    ASSERT_TRUE(folder.mkdir(QStringLiteral(u"Później")));
+    Open(window);
+    EXPECT_TRUE(items(ui.ComboBoxWybierzKatalog).contains(QStringLiteral(u"później")));
+    EXPECT_EQ(items(ui.ComboBoxWybierzKatalog).size(), 4);
+}
+
+TEST_F(OptionsWindow, ColourDialogRemembersTheLastConfirmedColourForBothPanels)
+{
+    WriteStartFile(); // font colour green: its caption starts black
+    TfrmOpcje window;
+    Open(window);
+    Ui::TfrmOpcje &ui = window.ui();
+    ASSERT_EQ(PanelFontColor(ui.PanelKolorCzcionki), clBlack);
+
+    struct Step {
+        QWidget *panel;
+        QColor opensWith;
+        QColor pick;
+        bool confirm;
+        TColor fontPanelColor;
+        TColor fontCaption;
+        TColor backgroundColor;
+    };
+    const Step steps[] = {
+        {ui.PanelKolorCzcionki, Qt::black, Qt::black, true, 0, clWhite, 255},
+        {ui.PanelKolorCzcionki, Qt::black, Qt::red, true, 255, clWhite, 255},
+        {ui.PanelKolorCzcionki, Qt::red, Qt::white, true, 16777215, clBlack, 255},
+        {ui.PanelKolorCzcionki, Qt::white, Qt::blue, false, 16777215, clBlack, 255},
+        // Not the background's own colour, nor the one cancelled above: the last confirmed.
+        {ui.PanelKolorTla, Qt::white, QColor(0, 255, 0), true, 16777215, clBlack, 65280},
+        {ui.PanelKolorTla, QColor(0, 255, 0), Qt::black, false, 16777215, clBlack, 65280},
+    };
+    int index = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(index++);
+        QColor openedWith;
+        ModalAnswer answer([&](QWidget *modal) {
+            auto *dialog = qobject_cast<QColorDialog *>(modal);
+            ASSERT_EQ(dialog, window.ColorDialog1());
+            openedWith = dialog->currentColor();
+            dialog->setCurrentColor(step.pick);
+            if (step.confirm)
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+        QTest::mouseClick(step.panel, Qt::LeftButton);
+        ASSERT_TRUE(answer.answered()) << "the panel click opened no dialog";
+        EXPECT_EQ(openedWith, step.opensWith);
+        EXPECT_EQ(PanelColor(ui.PanelKolorCzcionki), step.fontPanelColor);
+        EXPECT_EQ(PanelFontColor(ui.PanelKolorCzcionki), step.fontCaption);
+        EXPECT_EQ(PanelColor(ui.PanelKolorTla), step.backgroundColor);
+        EXPECT_EQ(PanelFontColor(ui.PanelKolorTla), clBlack);
+    }
+}
+
+TEST_F(OptionsWindow, ListCaptionFollowsTheCheckBoxOnlyWhenShown)
+{
+    WriteConfig(QByteArray("ListaUtworowPrawaStrona=N\r\n"));
+    TfrmOpcje window;
+    Open(window);
+    Ui::TfrmOpcje &ui = window.ui();
+    EXPECT_EQ(ui.LabelOpis->text(), QStringLiteral(u"Wysokość listy utworów:"));
+
+    QTest::mouseClick(ui.cbListaUtworowPrawaStrona, Qt::LeftButton, {}, QPoint(5, ui.cbListaUtworowPrawaStrona->height() / 2));
+    ASSERT_TRUE(ui.cbListaUtworowPrawaStrona->isChecked());
+    EXPECT_EQ(ui.LabelOpis->text(), QStringLiteral(u"Wysokość listy utworów:"));
+
+    QTest::mouseClick(ui.btnOK, Qt::LeftButton);
+    ASSERT_TRUE(window.Accepted());
+    Open(window);
+    EXPECT_EQ(ui.LabelOpis->text(), QStringLiteral(u"Szerokość listy utworów:"));
+}
+
+TEST_F(OptionsWindow, FailedSaveShowsTheErrorAndKeepsTheWindowWithTheEdits)
+{
+    WriteStartFile();
+    TfrmOpcje window;
+    Open(window);
+    Ui::TfrmOpcje &ui = window.ui();
+    ui.ComboBoxWybierzKatalog->setCurrentText(QStringLiteral(u"Музыка"));
+
+    QString title;
+    QString text;
+    ModalAnswer answer([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        text = box->text();
+        box->accept();
+    });
+    QTest::mouseClick(ui.btnOK, Qt::LeftButton);
+
+    ASSERT_TRUE(answer.answered()) << "no message was shown";
+    EXPECT_EQ(title, QStringLiteral(u"Błąd"));
+    EXPECT_TRUE(text.contains(QStringLiteral(u"„Katalog z utworami”"))) << text.toStdString();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.Accepted());
+    EXPECT_EQ(ui.ComboBoxWybierzKatalog->currentText(), QStringLiteral(u"Музыка"));
+    EXPECT_EQ(ReadConfig(), kStartFile);
+    EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral(u"brzmik.ini")});
+
+    QTest::mouseClick(ui.btnCancel, Qt::LeftButton);
+    EXPECT_FALSE(window.isVisible());
+    ExpectStartValues(window);
+}
+
+} // namespace

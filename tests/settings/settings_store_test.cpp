@@ -1,0 +1,393 @@
+// The settings store: LoadSettings fills the seven controls of the options window from the
+// settings file, SaveSettings writes them back, on real files in a temporary program folder.
+#include "program_folder.h"
+
+#include "app/u_opc.h"
+#include "common/u_controls.h"
+#include "platform/files.h"
+#include "ui_u_opc.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <ostream>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Byte strings may hold NULs and windows-1250 letters.
+template <size_t N> QByteArray Bytes(const char (&text)[N])
+{
+    return QByteArray(text, static_cast<qsizetype>(N - 1));
+}
+
+// The file as it is written when the store holds the defaults.
+const QByteArray kWorkedExample = Bytes(";--== Plik konfiguracyjny ==--\r\n"
+                                        ";\r\n"
+                                        "--- Katalog z utworami ---------------------------------\r\n"
+                                        "WybierzKatalog=utwory\r\n"
+                                        "\r\n"
+                                        "--- Okno z tekstem utworu ------------------------------\r\n"
+                                        "CzcionkaWTP=Times New Roman\r\n"
+                                        "RozmiarWTP=8\r\n"
+                                        "KolorTla=8421631\r\n"
+                                        "KolorCzcionki=0\r\n"
+                                        "\r\n"
+                                        "--- Lista utwor\xf3w --------------------------------------\r\n"
+                                        "ListaUtworowPrawaStrona=N\r\n"
+                                        "ListaUtworowSzerWys=10\r\n");
+
+// A file that sets every setting away from its default, so a load that forgets a control shows.
+const QByteArray kBusyFile = Bytes("WybierzKatalog=Inny\r\nCzcionkaWTP=Arial\r\nRozmiarWTP=20\r\nKolorTla=255\r\n"
+                                   "KolorCzcionki=65280\r\nListaUtworowPrawaStrona=T\r\nListaUtworowSzerWys=50\r\n");
+
+struct Stored {
+    QString directory = QStringLiteral(u"utwory");
+    QString font = QStringLiteral(u"Times New Roman");
+    QString fontSize = QStringLiteral(u"8");
+    TColor background = 8421631;
+    TColor fontColor = 0;
+    bool ticked = false;
+    QString percent = QStringLiteral(u"10");
+
+    bool operator==(const Stored &) const = default;
+};
+
+void PrintTo(const Stored &s, std::ostream *os)
+{
+    *os << "{" << s.directory.toStdString() << ", " << s.font.toStdString() << ", " << s.fontSize.toStdString()
+        << ", " << s.background << ", " << s.fontColor << ", " << (s.ticked ? "T" : "N") << ", "
+        << s.percent.toStdString() << "}";
+}
+
+const Stored kBusy{QStringLiteral(u"Inny"), QStringLiteral(u"Arial"), QStringLiteral(u"20"), 255, 65280, true,
+                   QStringLiteral(u"50")};
+
+Stored ReadStore(TfrmOpcje &window)
+{
+    Ui::TfrmOpcje &ui = window.ui();
+    return {ui.ComboBoxWybierzKatalog->currentText(), ui.ComboBoxCzcionkaWTP->currentText(),
+            ui.MaskEditRozmiarWTP->text(),           PanelColor(ui.PanelKolorTla),
+            PanelColor(ui.PanelKolorCzcionki),       ui.cbListaUtworowPrawaStrona->isChecked(),
+            ui.meListaUtworowSzerWys->text()};
+}
+
+struct LoadCase {
+    const char *name;
+    std::optional<QByteArray> file; // none: no settings file at all
+    Stored expected;
+};
+
+std::ostream &operator<<(std::ostream &os, const LoadCase &c) { return os << c.name; }
+
+class LoadSettingsCase : public ProgramFolder, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadSettingsCase, SetsTheSevenControls)
+{
+    const LoadCase &c = GetParam();
+    WriteConfig(kBusyFile);
+    TfrmOpcje window;
+    ASSERT_EQ(ReadStore(window), kBusy);
+
+    if (c.file)
+        WriteConfig(*c.file);
+    else
+        ASSERT_TRUE(QFile::remove(ConfigPath()));
+    window.LoadSettings();
+
+    EXPECT_EQ(ReadStore(window), c.expected);
+    EXPECT_EQ(QFile::exists(ConfigPath()), c.file.has_value()) << "a load never creates the file";
+}
+
+const LoadCase kLoadCases[] = {
+    {"MissingFile", std::nullopt, {}},
+    {"EmptyFile", QByteArray(), {}},
+    {"WorkedExample", kWorkedExample, {}},
+    {"KeyCaseIgnoredValueCaseKept", Bytes("wybierzkatalog=Muzyka\r\nCZCIONKAWTP=Arial"),
+     {.directory = QStringLiteral(u"Muzyka"), .font = QStringLiteral(u"Arial")}},
+    {"SpaceBeforeEqualsIsNoKeyLine", Bytes("WybierzKatalog = Muzyka\r\nKolorTla =255\r\n"), {}},
+    {"BlanksAndTabsAroundLineAndValue", Bytes("  \t KolorTla= \t255 \t \r\n\tCzcionkaWTP=\t Arial Narrow  \r\n"),
+     {.font = QStringLiteral(u"Arial Narrow"), .background = 255}},
+    {"FirstKeyWins", Bytes("KolorTla=255\r\nKolorTla=0\r\nkolortla=65280\r\n"), {.background = 255}},
+    {"LoneCrAndLoneLfEndLines", Bytes("WybierzKatalog=A\rCzcionkaWTP=B\nRozmiarWTP=12"),
+     {.directory = QStringLiteral(u"A"), .font = QStringLiteral(u"B"), .fontSize = QStringLiteral(u"12")}},
+    {"CheckYes", Bytes("ListaUtworowPrawaStrona=yes"), {.ticked = true}},
+    {"CheckOne", Bytes("ListaUtworowPrawaStrona=1"), {.ticked = true}},
+    {"CheckSmallT", Bytes("ListaUtworowPrawaStrona=t"), {.ticked = true}},
+    {"CheckTak", Bytes("ListaUtworowPrawaStrona=Tak"), {.ticked = true}},
+    {"CheckN", Bytes("ListaUtworowPrawaStrona=N"), {.ticked = false}},
+    {"CheckZero", Bytes("ListaUtworowPrawaStrona=0"), {.ticked = false}},
+    {"CheckFalse", Bytes("ListaUtworowPrawaStrona=false"), {.ticked = false}},
+    {"CheckEmptyGivesDefault", Bytes("ListaUtworowPrawaStrona=   "), {.ticked = false}},
+    {"SizeBelowEight", Bytes("RozmiarWTP=5"), {.fontSize = QStringLiteral(u"8")}},
+    {"SizeNotANumber", Bytes("RozmiarWTP=abc"), {.fontSize = QStringLiteral(u"8")}},
+    {"SizeLarge", Bytes("RozmiarWTP=120"), {.fontSize = QStringLiteral(u"120")}},
+    {"SizeLongerThanFieldShowsFirstDigits", Bytes("RozmiarWTP=1234"), {.fontSize = QStringLiteral(u"123")}},
+    {"PercentBelowTen", Bytes("ListaUtworowSzerWys=5"), {.percent = QStringLiteral(u"10")}},
+    // The digits-only field cannot hold letters; what it holds is no number, and that stays.
+    {"PercentNotANumber", Bytes("ListaUtworowSzerWys=ab"), {.percent = QString()}},
+    {"PercentLongerThanFieldShowsFirstDigits", Bytes("ListaUtworowSzerWys=150"), {.percent = QStringLiteral(u"15")}},
+    {"ColourHexDollar", Bytes("KolorTla=$FF"), {.background = 255}},
+    {"ColourHexZeroX", Bytes("KolorTla=0x1F\r\nKolorCzcionki=X10"), {.background = 31, .fontColor = 16}},
+    {"ColourName", Bytes("KolorTla=red"), {.background = 0}},
+    {"ColourEmptyGivesDefault", Bytes("KolorTla=\r\nKolorCzcionki="), {}},
+    {"ColourSigns", Bytes("KolorTla=+255\r\nKolorCzcionki=-16777201"), {.background = 255, .fontColor = -16777201}},
+    {"ColourOutOf32Bits", Bytes("KolorTla=2147483648\r\nKolorCzcionki=-2147483649"), {.background = 0, .fontColor = 0}},
+    // Control characters, NUL included, around a line are trimmed like spaces.
+    {"GarbageAndBinaryLines",
+     Bytes("\x00\x01\x02\xff\xfe\r\n\x81\x83 binarne\x00 KolorTla=1\r\n==\r\n\x00\x1bKolorTla=7\x00\r\nKolorTla=255\r\n"),
+     {.background = 7}},
+    {"LinesWithoutEquals", Bytes("KolorTla 255\r\nWybierzKatalog\r\nCzcionkaWTPArial\r\n"), {}},
+    {"PolishLettersInWindows1250",
+     Bytes("WybierzKatalog=Piosenki \xb9\xe6\xea\xbf\r\nCzcionkaWTP=\x8f" "r\xf3" "d\xb3" "o Sans\r\n"),
+     {.directory = QStringLiteral(u"Piosenki ąćęż"), .font = QStringLiteral(u"Źródło Sans")}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, LoadSettingsCase, ::testing::ValuesIn(kLoadCases),
+                         [](const ::testing::TestParamInfo<LoadCase> &param) { return std::string(param.param.name); });
+
+using SettingsStore = ProgramFolder;
+
+TEST_F(SettingsStore, CaptionColoursFollowTheFontColourOnEveryLoad)
+{
+    TfrmOpcje window;
+    QWidget *background = window.ui().PanelKolorTla;
+    QWidget *fontPanel = window.ui().PanelKolorCzcionki;
+    struct Step {
+        QByteArray file;
+        TColor fontCaption;
+    };
+    // In this order: each step starts from the caption the one before left.
+    const Step steps[] = {
+        {Bytes("KolorCzcionki=0\r\nKolorTla=0"), clWhite},
+        {Bytes("KolorCzcionki=255\r\nKolorTla=16777215"), clBlack},
+        {Bytes("KolorCzcionki=0"), clWhite},
+        {Bytes("KolorCzcionki=16777215"), clBlack},
+        {Bytes("KolorCzcionki=red"), clWhite}, // does not convert, so black
+    };
+    for (const Step &step : steps) {
+        WriteConfig(step.file);
+        window.LoadSettings();
+        EXPECT_EQ(PanelFontColor(fontPanel), step.fontCaption) << step.file.toStdString();
+        EXPECT_EQ(PanelFontColor(background), clBlack) << step.file.toStdString();
+    }
+}
+
+TEST_F(SettingsStore, UnreadableFileThrowsAndLeavesTheDefaults)
+{
+#ifndef __linux__
+    GTEST_SKIP() << "needs /proc/self/mem";
+#else
+    WriteConfig(kBusyFile);
+    TfrmOpcje window;
+    ASSERT_EQ(ReadStore(window), kBusy);
+    // Root reads files whatever their permission bits say; this file exists for anyone and its
+    // first read fails with an I/O error.
+    ASSERT_TRUE(QFile::remove(ConfigPath()));
+    ASSERT_EQ(::symlink("/proc/self/mem", QFile::encodeName(ConfigPath()).constData()), 0) << std::strerror(errno);
+    files::ForgetListings();
+
+    EXPECT_THROW(window.LoadSettings(), files::IoError);
+    EXPECT_EQ(ReadStore(window), Stored{});
+#endif
+}
+
+bool HasWriteBits(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && (info.st_mode & 0222) != 0;
+}
+
+TEST_F(SettingsStore, SavingTheDefaultsWritesTheWorkedExampleReadOnly)
+{
+    TfrmOpcje window;
+    window.SaveSettings();
+    EXPECT_EQ(ReadConfig(), kWorkedExample);
+    EXPECT_FALSE(HasWriteBits(ConfigPath()));
+    EXPECT_TRUE(files::IsReadOnly(ConfigPath()));
+
+    // The program's own read-only file is no obstacle to the next save.
+    window.ui().ComboBoxWybierzKatalog->setCurrentText(QStringLiteral(u"inne"));
+    window.SaveSettings();
+    EXPECT_TRUE(ReadConfig().contains("\r\nWybierzKatalog=inne\r\n"));
+    EXPECT_FALSE(HasWriteBits(ConfigPath()));
+    EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral(u"brzmik.ini")});
+}
+
+TEST_F(SettingsStore, SaveWritesValuesAsHeldAndTheNextLoadAppliesMinimums)
+{
+    TfrmOpcje window;
+    Ui::TfrmOpcje &ui = window.ui();
+    ui.ComboBoxWybierzKatalog->setCurrentText(QStringLiteral(u"  Piosenki żółte \t"));
+    ui.ComboBoxCzcionkaWTP->setCurrentText(QStringLiteral(u"Źródło Sans"));
+    ui.MaskEditRozmiarWTP->setText(QStringLiteral(u"3"));
+    SetPanelColor(ui.PanelKolorTla, clBtnFace);
+    SetPanelColor(ui.PanelKolorCzcionki, 16777215);
+    ui.cbListaUtworowPrawaStrona->setChecked(true);
+    ui.meListaUtworowSzerWys->setText(QStringLiteral(u"5"));
+    window.SaveSettings();
+
+    const QByteArray expected = Bytes(";--== Plik konfiguracyjny ==--\r\n"
+                                      ";\r\n"
+                                      "--- Katalog z utworami ---------------------------------\r\n"
+                                      "WybierzKatalog=Piosenki \xbf\xf3\xb3te\r\n"
+                                      "\r\n"
+                                      "--- Okno z tekstem utworu ------------------------------\r\n"
+                                      "CzcionkaWTP=\x8f" "r\xf3" "d\xb3" "o Sans\r\n"
+                                      "RozmiarWTP=3\r\n"
+                                      "KolorTla=-16777201\r\n"
+                                      "KolorCzcionki=16777215\r\n"
+                                      "\r\n"
+                                      "--- Lista utwor\xf3w --------------------------------------\r\n"
+                                      "ListaUtworowPrawaStrona=T\r\n"
+                                      "ListaUtworowSzerWys=5\r\n");
+    EXPECT_EQ(ReadConfig(), expected);
+
+    window.LoadSettings();
+    EXPECT_EQ(ReadStore(window), (Stored{QStringLiteral(u"Piosenki żółte"), QStringLiteral(u"Źródło Sans"),
+                                         QStringLiteral(u"8"), clBtnFace, 16777215, true, QStringLiteral(u"10")}));
+}
+
+// Saves that must fail: the old file stays byte for byte, no temporary file is left behind, and
+// the error names the cause.
+enum class Obstacle { CyrillicDirectory, CyrillicFont, ReadOnlyFolder, FullFileSystem };
+
+struct FailCase {
+    const char *name;
+    Obstacle obstacle;
+};
+
+std::ostream &operator<<(std::ostream &os, const FailCase &c) { return os << c.name; }
+
+class FailedSave : public ProgramFolder, public ::testing::WithParamInterface<FailCase> {
+protected:
+    void TearDown() override
+    {
+        if (!m_mountPoint.isEmpty())
+            ::umount2(QFile::encodeName(m_mountPoint).constData(), MNT_DETACH);
+        if (m_madeFolderReadOnly)
+            ::chmod(QFile::encodeName(Folder()).constData(), 0755);
+        ProgramFolder::TearDown();
+    }
+
+    // A small file system of our own, so that the test can fill it or make it read-only.
+    bool MountSmallFileSystem(std::string *why)
+    {
+        const QString point = m_tempDir.path() + QStringLiteral(u"/Zamontowany");
+        if (!QDir().mkpath(point))
+            return *why = "cannot make the mount point", false;
+        if (::mount("tmpfs", QFile::encodeName(point).constData(), "tmpfs", 0, "size=64k") != 0)
+            return *why = std::string("cannot mount a tmpfs: ") + std::strerror(errno), false;
+        m_mountPoint = point;
+        UseFolder(point);
+        return true;
+    }
+
+    static void FillFileSystem(const QString &path)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        const QByteArray block(4096, 'x');
+        while (::write(fd, block.constData(), static_cast<size_t>(block.size())) > 0) {
+        }
+        const QByteArray one(1, 'x');
+        while (::write(fd, one.constData(), 1) > 0) {
+        }
+        const int error = errno;
+        ::close(fd);
+        ASSERT_EQ(error, ENOSPC);
+    }
+
+    QString m_mountPoint;
+    bool m_madeFolderReadOnly = false;
+};
+
+TEST_P(FailedSave, KeepsTheOldFileAndLeavesNoTemporaryFile)
+{
+    QString reason;
+    std::string why;
+    switch (GetParam().obstacle) {
+    case Obstacle::CyrillicDirectory:
+    case Obstacle::CyrillicFont:
+        break;
+    case Obstacle::ReadOnlyFolder:
+        if (::geteuid() == 0) {
+            if (!MountSmallFileSystem(&why))
+                GTEST_SKIP() << why;
+            reason = QStringLiteral(u"system plików jest tylko do odczytu");
+        } else {
+            reason = QStringLiteral(u"brak dostępu");
+        }
+        break;
+    case Obstacle::FullFileSystem:
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "mounting a small file system to fill needs root";
+        if (!MountSmallFileSystem(&why))
+            GTEST_SKIP() << why;
+        reason = QStringLiteral(u"brak miejsca na dysku");
+        break;
+    }
+
+    WriteConfig(kBusyFile);
+    ASSERT_TRUE(files::SetReadOnly(ConfigPath(), true));
+    TfrmOpcje window;
+    ASSERT_EQ(ReadStore(window), kBusy);
+    Ui::TfrmOpcje &ui = window.ui();
+    ui.MaskEditRozmiarWTP->setText(QStringLiteral(u"12"));
+
+    switch (GetParam().obstacle) {
+    case Obstacle::CyrillicDirectory:
+        ui.ComboBoxWybierzKatalog->setCurrentText(QStringLiteral(u"Музыка"));
+        reason = QStringLiteral(u"ustawienie „Katalog z utworami”");
+        break;
+    case Obstacle::CyrillicFont:
+        ui.ComboBoxCzcionkaWTP->setCurrentText(QStringLiteral(u"Шрифт"));
+        reason = QStringLiteral(u"ustawienie „Czcionka”");
+        break;
+    case Obstacle::ReadOnlyFolder:
+        if (m_mountPoint.isEmpty()) {
+            ASSERT_EQ(::chmod(QFile::encodeName(Folder()).constData(), 0555), 0);
+            m_madeFolderReadOnly = true;
+        } else {
+            ASSERT_EQ(::mount(nullptr, QFile::encodeName(m_mountPoint).constData(), nullptr, MS_REMOUNT | MS_RDONLY,
+                              nullptr),
+                      0)
+                << std::strerror(errno);
+        }
+        break;
+    case Obstacle::FullFileSystem:
+        FillFileSystem(Folder() + QStringLiteral(u"/wypelniacz"));
+        break;
+    }
+    const QStringList entriesBefore = FolderEntries();
+
+    try {
+        window.SaveSettings();
+        ADD_FAILURE() << "the save went through";
+    } catch (const files::IoError &error) {
+        EXPECT_TRUE(error.message().contains(reason)) << error.message().toStdString();
+    }
+    EXPECT_EQ(ReadConfig(), kBusyFile);
+    EXPECT_EQ(FolderEntries(), entriesBefore);
+    EXPECT_EQ(ui.MaskEditRozmiarWTP->text(), QStringLiteral(u"12")) << "a failed save keeps the controls";
+}
+
+const FailCase kFailCases[] = {
+    {"CyrillicDirectory", Obstacle::CyrillicDirectory},
+    {"CyrillicFont", Obstacle::CyrillicFont},
+    {"ReadOnlyFolder", Obstacle::ReadOnlyFolder},
+    {"FullFileSystem", Obstacle::FullFileSystem},
+};
+
+INSTANTIATE_TEST_SUITE_P(Obstacles, FailedSave, ::testing::ValuesIn(kFailCases),
+                         [](const ::testing::TestParamInfo<FailCase> &param) { return std::string(param.param.name); });
+
+} // namespace

@@ -1,0 +1,136 @@
+#include "support/window_fixture.h"
+
+#include "platform/files.h"
+#include "platform/stringgrid.h"
+#include "ui_Unit1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+void FakePlayer::Close()
+{
+    calls << QStringLiteral(u"Close");
+    isOpen = false;
+    playing = false;
+}
+
+void FakePlayer::setFileName(const QString &fileName)
+{
+    calls << QStringLiteral(u"FileName=") + fileName;
+    m_fileName = fileName;
+}
+
+void FakePlayer::Open()
+{
+    calls << QStringLiteral(u"Open");
+    if (unplayable.contains(m_fileName))
+        throw MediaError("cannot play");
+    isOpen = true;
+}
+
+void FakePlayer::Play()
+{
+    calls << QStringLiteral(u"Play");
+    if (isOpen)
+        playing = true;
+}
+
+void FakePlayer::Stop()
+{
+    calls << QStringLiteral(u"Stop");
+    if (!isOpen)
+        throw MediaError("not open");
+    playing = false;
+}
+
+void ProgramTest::SetUp()
+{
+    ASSERT_TRUE(m_dir.isValid());
+    ASSERT_TRUE(QDir().mkpath(SongsFolder()));
+    files::ForgetListings();
+}
+
+void ProgramTest::TearDown()
+{
+    if (QWidget *modal = QApplication::activeModalWidget())
+        modal->close();
+    m_options.reset();
+    frmOpcje = nullptr;
+    m_form.reset();
+    Form1 = nullptr;
+}
+
+void ProgramTest::Start()
+{
+    auto player = std::make_unique<FakePlayer>();
+    m_player = player.get();
+    m_form = std::make_unique<TForm1>(std::move(player));
+    m_form->SetExecutablePath(m_dir.path() + QStringLiteral(u"/brzmik"));
+    Form1 = m_form.get();
+    m_options = std::make_unique<TfrmOpcje>();
+    frmOpcje = m_options.get();
+    m_form->show();
+    m_form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
+}
+
+void ProgramTest::WriteFile(const QString &relativePath, const QByteArray &content)
+{
+    const QString path = m_dir.path() + u'/' + relativePath;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(content);
+}
+
+QByteArray ProgramTest::ReadProgramFile(const QString &relativePath) const
+{
+    QFile file(m_dir.path() + u'/' + relativePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+QStringList ProgramTest::ListedNames() const
+{
+    QStringList names;
+    const TStringGrid *grid = m_form->ui().StringGrid1;
+    for (int row = 1; row < grid->RowCount(); ++row)
+        if (!grid->Cells(1, row).isEmpty())
+            names << grid->Cells(2, row);
+    return names;
+}
+
+void AnswerNextModal(std::function<void(QWidget *)> answer)
+{
+    auto attempts = std::make_shared<int>(0);
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [answer, attempts, poll] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && modal->isVisible()) {
+            answer(modal);
+            return;
+        }
+        if (++*attempts < 500)
+            QTimer::singleShot(10, *poll);
+    };
+    QTimer::singleShot(0, *poll);
+}
+
+void PressMessageBoxButton(QWidget *box, int standardButton, SeenBox *seen)
+{
+    auto *messageBox = qobject_cast<QMessageBox *>(box);
+    ASSERT_NE(messageBox, nullptr);
+    if (seen) {
+        seen->caption = messageBox->windowTitle();
+        seen->text = messageBox->text();
+    }
+    QAbstractButton *button = messageBox->button(static_cast<QMessageBox::StandardButton>(standardButton));
+    ASSERT_NE(button, nullptr);
+    button->click();
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "app/Unit1.h"
+#include "app/u_opc.h"
+#include "platform/mediaplayer.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+// A media player that records what the program asked of it. Open fails for names in
+// `unplayable`; Stop fails when nothing is open, as the real one does.
+class FakePlayer : public TMediaPlayer {
+public:
+    QStringList calls;
+    QStringList unplayable;
+    bool isOpen = false;
+    bool playing = false;
+
+    void Close() override;
+    void setFileName(const QString &fileName) override;
+    QString FileName() const override { return m_fileName; }
+    void Open() override;
+    void Play() override;
+    void Stop() override;
+
+private:
+    QString m_fileName;
+};
+
+// A program folder in a temporary directory (executable "brzmik", songs in "utwory/") with the
+// main window and the options window made as the program makes them, on a fake player.
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Makes the windows and shows the main window, waiting until it is active.
+    void Start();
+    QString ProgramDir() const { return m_dir.path(); }
+    QString SongsFolder() const { return m_dir.path() + QStringLiteral(u"/utwory"); }
+    void WriteFile(const QString &relativePath, const QByteArray &content = QByteArray("x"));
+    QByteArray ReadProgramFile(const QString &relativePath) const;
+
+    // The song names of the list, top to bottom, and the current row's name.
+    QStringList ListedNames() const;
+
+    TForm1 &form() { return *m_form; }
+    TfrmOpcje &options() { return *m_options; }
+    FakePlayer &player() { return *m_player; }
+
+private:
+    QTemporaryDir m_dir;
+    FakePlayer *m_player = nullptr;
+    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<TfrmOpcje> m_options;
+};
+
+// Runs `answer` on the next modal widget that appears (a message box, a dialog) and returns at
+// once; the caller then starts what opens the modal. Gives up after a few seconds.
+void AnswerNextModal(std::function<void(QWidget *)> answer);
+
+// The text of a message box and its caption, captured by AnswerNextModal callbacks.
+struct SeenBox {
+    QString caption;
+    QString text;
+};
+// Presses the button with this Qt standard role (QMessageBox::Yes, ::No, ::Ok) on a message box.
+void PressMessageBoxButton(QWidget *box, int standardButton, SeenBox *seen = nullptr);

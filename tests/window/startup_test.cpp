@@ -1,0 +1,164 @@
+// The main window as it comes up, its paths, its commands and the exit question.
+#include "support/window_fixture.h"
+
+#include "app/application.h"
+#include "common/u_controls.h"
+#include "platform/stringgrid.h"
+#include "ui_Unit1.h"
+
+#include <QMenu>
+#include <QMessageBox>
+#include <QTest>
+
+TEST(ProgramPaths, AreLowerCasedAndTheSettingsFileKeepsItsName)
+{
+    const struct {
+        QString exe, appDir, config;
+    } cases[] = {
+        {u"/Apps/Player/PLAYER"_s, u"/apps/player/"_s, u"/apps/player/brzmik.ini"_s},
+        {u"  /opt/Grajnik/brzmik  "_s, u"/opt/grajnik/"_s, u"/opt/grajnik/brzmik.ini"_s},
+        {u"/Muzyka Łąka/ODTWARZACZ"_s, u"/muzyka łąka/"_s, u"/muzyka łąka/brzmik.ini"_s},
+    };
+    TForm1 form(std::make_unique<FakePlayer>());
+    for (const auto &c : cases) {
+        form.SetExecutablePath(c.exe);
+        EXPECT_EQ(form.AppExeName(), c.exe.trimmed().toLower());
+        EXPECT_EQ(form.AppDir(), c.appDir);
+        EXPECT_EQ(form.ConfigFileName(), c.config);
+    }
+}
+
+TEST_F(ProgramTest, StartsWithTheListFocusedAndEverythingElseEmpty)
+{
+    WriteFile(u"utwory/Jeden.mp3"_s);
+    Start();
+    Ui::TForm1 &ui = form().ui();
+    EXPECT_EQ(QApplication::focusWidget(), ui.StringGrid1);
+    EXPECT_TRUE(ui.EditSzukaj->text().isEmpty());
+    EXPECT_TRUE(ui.RichEdit1->toPlainText().isEmpty());
+    EXPECT_EQ(form().windowTitle(), u"Grajnik - [utwory]"_s);
+    EXPECT_EQ(form().ShownDirName(), u"utwory"_s);
+    EXPECT_EQ(form().SongsDir(), form().AppDir() + u"utwory/"_s);
+    EXPECT_GE(form().frameGeometry().width(), 800);
+
+    EXPECT_EQ(ui.sbMenu->text(), u">"_s);
+    EXPECT_EQ(ui.sbMenu->toolTip(), u"F10 – Menu"_s);
+    EXPECT_EQ(ui.sbMenu->width(), 24);
+    EXPECT_EQ(ui.LabelSzukaj->text(), u"(?)"_s);
+    EXPECT_EQ(ui.LabelSzukaj->toolTip(), u"Wyszukuje utwory, których nazwa\nzaczyna się od wpisanych znaków."_s);
+    EXPECT_EQ(TApplication::HintPause(), 100);
+    EXPECT_EQ(TApplication::HintHidePause(), 10000);
+    EXPECT_EQ(ui.Label1->text(), u"Wyszukaj utwór:"_s);
+
+    // The media player is nowhere to be seen and takes no focus.
+    EXPECT_FALSE(player().isVisible());
+    EXPECT_FALSE(player().tabStop());
+    EXPECT_EQ(player().left(), -999);
+    EXPECT_TRUE(player().calls.isEmpty());
+
+    // A song row is current: every command is enabled.
+    for (QAction *item : {ui.pm1_Odwiez, ui.pm1_Odtworz, ui.pm1_Stop, ui.pm1_PobierzMP3iWAV, ui.pm1_Opcje, ui.pm1_Wyjscie})
+        EXPECT_TRUE(item->isEnabled()) << item->objectName().toStdString();
+}
+
+TEST_F(ProgramTest, CommandButtonsFollowTheirMenuItems)
+{
+    Start();
+    Ui::TForm1 &ui = form().ui();
+    const struct {
+        QToolButton *button;
+        QAction *item;
+        QString caption;
+    } pairs[] = {
+        {ui.sbOdswiez, ui.pm1_Odwiez, u"Odśwież"_s},
+        {ui.sbOdtworz, ui.pm1_Odtworz, u"Odtwórz"_s},
+        {ui.sbStop, ui.pm1_Stop, u"Stop"_s},
+        {ui.sbPobierzMP3iWAV, ui.pm1_PobierzMP3iWAV, u"Pobierz MP3 i WAV"_s},
+        {ui.sbWyjscie, ui.pm1_Wyjscie, u"Wyjście"_s},
+    };
+    for (const auto &pair : pairs) {
+        EXPECT_EQ(pair.button->text(), pair.caption);
+        EXPECT_FALSE(pair.button->icon().pixmap(QSize(20, 20), QIcon::Normal).isNull()) << pair.caption.toStdString();
+        EXPECT_FALSE(pair.button->icon().pixmap(QSize(20, 20), QIcon::Disabled).isNull()) << pair.caption.toStdString();
+        for (const bool enabled : {false, true}) {
+            pair.item->setEnabled(enabled);
+            EXPECT_EQ(pair.button->isEnabled(), enabled) << pair.caption.toStdString();
+        }
+    }
+    // An empty songs folder leaves only the spare row: Play and Stop are off, the rest on.
+    form().StringGrid1Click();
+    EXPECT_FALSE(ui.sbOdtworz->isEnabled());
+    EXPECT_FALSE(ui.sbStop->isEnabled());
+    EXPECT_TRUE(ui.sbOdswiez->isEnabled());
+    EXPECT_TRUE(ui.sbPobierzMP3iWAV->isEnabled());
+}
+
+TEST_F(ProgramTest, PopupMenuHasItsItemsSeparatorsAndAccessLetters)
+{
+    Start();
+    QStringList shown;
+    for (const QAction *item : form().PopupMenu1()->actions())
+        shown << (item->isSeparator() ? u"-"_s : item->text());
+    EXPECT_EQ(shown, (QStringList{u"&Odśwież"_s, u"-"_s, u"O&dtwórz"_s, u"Stop"_s, u"-"_s,
+                                  u"&Pobierz MP3 i WAV..."_s, u"-"_s, u"Op&cje..."_s, u"-"_s,
+                                  u"&Wyjście..."_s}));
+    for (const QAction *item : form().PopupMenu1()->actions())
+        EXPECT_TRUE(item->shortcut().isEmpty());
+}
+
+TEST_F(ProgramTest, ExitQuestionNoKeepsPlayingYesStopsAndCloses)
+{
+    WriteFile(u"utwory/Jeden.mp3"_s);
+    Start();
+    form().pm1_OdtworzClick();
+    ASSERT_TRUE(player().playing);
+
+    for (const bool viaCloseBox : {true, false}) {
+        SeenBox seen;
+        AnswerNextModal([&seen](QWidget *box) { PressMessageBoxButton(box, QMessageBox::No, &seen); });
+        if (viaCloseBox)
+            form().close();
+        else
+            form().pm1_WyjscieClick();
+        EXPECT_EQ(seen.caption, u"Pytanie"_s);
+        EXPECT_EQ(seen.text, u"Czy chcesz wyjść z programu?"_s);
+        EXPECT_TRUE(form().isVisible());
+        EXPECT_TRUE(player().playing);
+        EXPECT_TRUE(form().ui().pm1_Stop->isEnabled());
+    }
+
+    AnswerNextModal([](QWidget *box) { PressMessageBoxButton(box, QMessageBox::Yes); });
+    form().pm1_WyjscieClick();
+    EXPECT_FALSE(form().isVisible());
+    EXPECT_FALSE(player().playing);
+    EXPECT_EQ(player().calls.last(), u"Stop"_s);
+    EXPECT_FALSE(form().ui().pm1_Stop->isEnabled());
+}
+
+TEST(ControlHelpers, InfoLabelWithABlankHintSaysSo)
+{
+    QLabel label;
+    StyleInfoLabel(&label, true, u"   "_s);
+    EXPECT_EQ(label.toolTip(), u"BŁĄD -?Brak opisu!"_s);
+    EXPECT_EQ(label.text(), u"(?)"_s);
+    EXPECT_TRUE(label.font().bold());
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(0, 128, 128));
+}
+
+TEST(ControlHelpers, FocusQuietlyLeavesHiddenAndDisabledControlsAlone)
+{
+    QWidget window;
+    auto *first = new QLineEdit(&window);
+    auto *hidden = new QLineEdit(&window);
+    auto *disabled = new QLineEdit(&window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    hidden->hide();
+    disabled->setEnabled(false);
+    first->setFocus();
+    FocusQuietly(hidden);
+    FocusQuietly(disabled);
+    FocusQuietly(nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), first);
+}
