@@ -103,7 +103,7 @@ def main():
     root = tempfile.mkdtemp(prefix="grajnik-bench-")
     session = harness.Session(os.path.join(root, "artifacts"))
     try:
-        session._start_xvfb()
+        session.start_display()
         env = dict(session.env, SDL_AUDIODRIVER="dummy")
         folders = {}
         for count in counts:

@@ -69,14 +69,12 @@ class Driver:
         shutil.copy2(brzmik, self.exe)
         self.process = None
         self.window = None
-        self.step_log = []
 
     # --- helpers ----------------------------------------------------------------------------
 
     def log(self, text):
         line = "[%6.1f s] %s" % (time.monotonic() - START, text)
         print(line, flush=True)
-        self.step_log.append(line)
 
     def xdo(self, *args, check=True):
         return harness.run(["xdotool", *args], self.env, check=check)

@@ -163,11 +163,11 @@ class Session:
         self.shot_number = 0
 
     def start(self):
-        self._start_xvfb()
+        self.start_display()
         self._start_pulseaudio()
         return self
 
-    def _start_xvfb(self):
+    def start_display(self):
         read_end, write_end = os.pipe()
         xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"],

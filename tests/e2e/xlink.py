@@ -6,7 +6,6 @@ listening for MapNotify on the root window instead of polling. Only what those n
 protocol is implemented; it talks to a private Xvfb that has no access control.
 """
 
-import os
 import select
 import socket
 import struct
@@ -143,7 +142,3 @@ class Connection:
                 return None
             if packet[0] > 1:
                 self._events.append((packet, time.monotonic()))
-
-
-def display_of(environment=None):
-    return (environment or os.environ)["DISPLAY"]
