@@ -21,6 +21,8 @@ import sys
 import tempfile
 import time
 
+# Keep the source tree clean of compiled helper modules.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 
 import harness  # noqa: E402

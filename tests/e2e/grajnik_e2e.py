@@ -17,6 +17,8 @@ import sys
 import time
 import traceback
 
+# Keep the source tree clean of compiled helper modules.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
