@@ -547,7 +547,9 @@ bool MatchesMask(const QString &name, const QString &mask)
     return MatchFrom(name.toLower(), 0, mask.toLower(), 0);
 }
 
-bool ForEachEntry(const QString &dir, const QString &mask, const std::function<void(const Entry &)> &visit)
+bool ForEachRawEntry(const QString &dir, const QString &mask,
+                     const std::function<void(std::size_t entries, std::size_t nameBytes)> &before,
+                     const std::function<void(const RawEntry &)> &visit)
 {
     QByteArray native = Resolve(dir);
     if (native.isEmpty())
@@ -557,22 +559,50 @@ bool ForEachEntry(const QString &dir, const QString &mask, const std::function<v
         return false;
     QByteArray suffix;
     const bool simple = IsSimpleExtensionMask(mask, &suffix);
+    const bool everything = !simple && (mask == QStringLiteral(u"*.*") || mask == QStringLiteral(u"*"));
     const QString lowerMask = mask.toLower();
     const size_t count = listing->count();
+    if (before) {
+        // A pass over the cached names is cheap beside what a caller does per entry.
+        size_t entries = 0;
+        size_t bytes = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const size_t size = listing->nameSize(i);
+            if (simple && !EndsWithAsciiNoCase(listing->name(i), size, suffix))
+                continue;
+            ++entries;
+            bytes += size;
+        }
+        before(entries, bytes);
+    }
+    RawEntry entry;
     for (size_t i = 0; i < count; ++i) {
         const char *raw = listing->name(i);
         const size_t size = listing->nameSize(i);
-        if (simple && !EndsWithAsciiNoCase(raw, size, suffix))
+        if (simple) {
+            if (!EndsWithAsciiNoCase(raw, size, suffix))
+                continue;
+        } else if (!everything && !MatchesMask(DecodeBytes(raw, static_cast<qsizetype>(size)), lowerMask)) {
             continue;
-        Entry entry;
-        entry.name = DecodeBytes(raw, static_cast<qsizetype>(size));
-        if (!simple && !MatchesMask(entry.name, lowerMask))
-            continue;
+        }
+        entry.name = raw;
+        entry.size = size;
         entry.isDirectory = IsDirectoryEntry(native, raw, listing->type(i));
         entry.isHidden = raw[0] == '.';
         visit(entry);
     }
     return true;
+}
+
+bool ForEachEntry(const QString &dir, const QString &mask, const std::function<void(const Entry &)> &visit)
+{
+    return ForEachRawEntry(dir, mask, nullptr, [&visit](const RawEntry &raw) {
+        Entry entry;
+        entry.name = DecodeBytes(raw.name, static_cast<qsizetype>(raw.size));
+        entry.isDirectory = raw.isDirectory;
+        entry.isHidden = raw.isHidden;
+        visit(entry);
+    });
 }
 
 QByteArray ReadFile(const QString &path)
