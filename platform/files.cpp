@@ -107,7 +107,10 @@ public:
     {
         if (capacity <= m_capacity)
             return;
-        constexpr size_t page = 4096;
+        // Big blocks are made of large pages: a fresh page costs its first write far more
+        // than the name copied into it, and 100,000 names take thousands of small pages.
+        constexpr size_t hugePage = size_t(2) << 20;
+        const size_t page = capacity * sizeof(T) >= hugePage ? hugePage : 4096;
         const size_t oldBytes = m_capacity * sizeof(T);
         const size_t bytes = (capacity * sizeof(T) + page - 1) / page * page;
 #ifdef __linux__
@@ -115,6 +118,10 @@ public:
                              : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (block == MAP_FAILED)
             throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        if (page == hugePage)
+            ::madvise(block, bytes, MADV_HUGEPAGE);
+#endif
 #ifdef MADV_POPULATE_WRITE
         ::madvise(static_cast<char *>(block) + oldBytes, bytes - oldBytes, MADV_POPULATE_WRITE);
 #endif

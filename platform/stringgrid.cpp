@@ -207,6 +207,8 @@ inline std::uint64_t HashStep(std::uint64_t hash, char32_t cp)
 // them into fresh ones, and releasing it gives every page back at once.
 namespace {
 
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
 void *GrowBlock(void *block, std::size_t oldBytes, std::size_t newBytes)
 {
 #ifdef __linux__
@@ -214,6 +216,12 @@ void *GrowBlock(void *block, std::size_t oldBytes, std::size_t newBytes)
                         : ::mmap(nullptr, newBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (grown == MAP_FAILED)
         throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    // A fresh page costs the first write to it far more than the copy of its text; a list of
+    // 100,000 songs takes thousands of small pages but only a few large ones.
+    if (newBytes >= kHugePage)
+        ::madvise(grown, newBytes, MADV_HUGEPAGE);
+#endif
 #ifdef MADV_POPULATE_WRITE
     // One call maps the new pages; taking a fault per page costs several times as much.
     ::madvise(static_cast<char *>(grown) + oldBytes, newBytes - oldBytes, MADV_POPULATE_WRITE);
@@ -240,9 +248,10 @@ void FreeBlock(void *block, std::size_t bytes)
 #endif
 }
 
+// Blocks this big are rounded to whole large pages, so that all of them can be large ones.
 std::size_t PageRounded(std::size_t bytes)
 {
-    constexpr std::size_t page = 4096;
+    const std::size_t page = bytes >= kHugePage ? kHugePage : 4096;
     return (bytes + page - 1) / page * page;
 }
 
