@@ -256,5 +256,9 @@ int main(int argc, char **argv)
                 emptyPeakKb, fullPeakKb, peakAfterRepeatsKb);
     std::printf("    %.0f bytes per song (first refresh), %.0f bytes per song (all refreshes)\n",
                 double(fullPeakKb - emptyPeakKb) * 1024.0 / songs, double(peakAfterRepeatsKb - emptyPeakKb) * 1024.0 / songs);
+    // More refreshes for a profiler to look at, when asked: LIST_BENCH_EXTRA_REFRESHES=n.
+    const int extra = qEnvironmentVariableIntValue("LIST_BENCH_EXTRA_REFRESHES");
+    for (int i = 0; i < extra; ++i)
+        Refresh(&grid, songsDir);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -36,8 +37,8 @@ public:
 
     ~PathIndex() { LargestSeen() = std::max(LargestSeen(), m_count); }
 
-    // The index of the path's row, or -1.
-    int find(const QString &path, std::uint32_t tag) const
+    // The index of the row of `path` (in the grid's UTF-8), or -1.
+    int find(const char *path, std::size_t size, std::uint32_t tag) const
     {
         // Most paths of a scan are new: a bit per tag in a table small enough to stay in the
         // cache says so without a trip to the slots.
@@ -47,7 +48,7 @@ public:
             if (static_cast<std::uint32_t>(m_slots[slot] >> 32) != tag)
                 continue;
             const int row = static_cast<int>(static_cast<std::uint32_t>(m_slots[slot]) - 1);
-            if (row < m_grid.RowCount() && m_grid.CellEqualsFolded(m_column, row, path))
+            if (row < m_grid.RowCount() && m_grid.CellEqualsFoldedUtf8(m_column, row, path, size))
                 return row;
         }
         return -1;
@@ -136,27 +137,27 @@ private:
     std::size_t m_count = 0;
 };
 
-// " " and the number, in a buffer of the caller's: a refresh writes 150,000 of them.
+// " " and the number in the grid's UTF-8, in a buffer of the caller's: a refresh writes 150,000.
 struct Numbered {
     explicit Numbered(int n)
     {
-        char16_t digits[12];
+        char digits[12];
         int count = 0;
         auto value = static_cast<unsigned>(n < 0 ? -static_cast<long long>(n) : n);
         do {
-            digits[count++] = static_cast<char16_t>(u'0' + value % 10);
+            digits[count++] = static_cast<char>('0' + value % 10);
             value /= 10;
         } while (value != 0);
-        text[size++] = u' ';
+        text[size++] = ' ';
         if (n < 0)
-            text[size++] = u'-';
+            text[size++] = '-';
         while (count > 0)
             text[size++] = digits[--count];
     }
-    operator QStringView() const { return QStringView(text, size); }
+    void writeTo(TStringGrid *grid, int col, int row) const { grid->setCellUtf8(col, row, text, size); }
 
-    char16_t text[16];
-    qsizetype size = 0;
+    char text[16];
+    std::size_t size = 0;
 };
 
 // Appends `name` lower-cased as QString::toLower would, without a string of its own per entry:
@@ -185,6 +186,52 @@ void AppendLower(QString &path, const QString &name)
     }
 }
 
+// Appends the lower-cased UTF-8 of a name as the file system listed it, when that is plain
+// ASCII or two-byte UTF-8 up to U+017F (every Polish letter) other than U+0130: the same text
+// DecodeName, AppendLower and the grid's encoding give, without a string per name. Returns
+// false, appending nothing, for any other name.
+bool AppendLowerUtf8(std::string &out, const char *name, std::size_t size)
+{
+    static const auto table = [] {
+        std::array<char16_t, 0x180> lower{};
+        for (char16_t c = 0; c < lower.size(); ++c)
+            lower[c] = static_cast<char16_t>(QChar::toLower(char32_t(c)));
+        return lower;
+    }();
+    const std::size_t start = out.size();
+    out.resize(start + size); // lower-casing these letters never makes them longer
+    char *o = out.data() + start;
+    const auto *p = reinterpret_cast<const unsigned char *>(name);
+    const unsigned char *end = p + size;
+    while (p < end) {
+        const unsigned c = *p;
+        if (c < 0x80) {
+            *o++ = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            ++p;
+            continue;
+        }
+        if (c < 0xC2 || c > 0xDF || end - p < 2 || (p[1] & 0xC0) != 0x80) {
+            out.resize(start);
+            return false;
+        }
+        const char16_t cp = static_cast<char16_t>(((c & 0x1Fu) << 6) | (p[1] & 0x3Fu));
+        if (cp >= table.size() || cp == 0x130) {
+            out.resize(start);
+            return false;
+        }
+        const char16_t lower = table[cp];
+        if (lower < 0x80) {
+            *o++ = static_cast<char>(lower);
+        } else {
+            *o++ = static_cast<char>(0xC0 | (lower >> 6));
+            *o++ = static_cast<char>(0x80 | (lower & 0x3F));
+        }
+        p += 2;
+    }
+    out.resize(static_cast<std::size_t>(o - out.data()));
+    return true;
+}
+
 } // namespace
 
 int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &mask, unsigned char nameMode)
@@ -193,37 +240,62 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
         return 0;
     const QString dir = TrimLower(directory);
     const QString lowerMask = TrimLower(mask);
+    // The path is built in the grid's UTF-8, in one buffer for every entry: the names come as
+    // bytes from the listing, and most need no conversion beyond lower-casing.
+    std::string path(static_cast<std::size_t>(dir.size()) * 3, '\0');
+    path.resize(TStringGrid::EncodeCellText(dir, path.data()));
+    const std::size_t dirSize = path.size();
+    // Where the name starts: the separator is ASCII, so the text's index maps to a byte one.
+    const std::size_t nameStart = TStringGrid::EncodeCellText(QStringView(dir).first(LastSeparatorIndex(dir) + 1), path.data());
+    path.reserve(dirSize + 1024);
+    QString lowered;
+    std::vector<char> encoded;
     int count = 0;
     std::optional<PathIndex> listed; // built at the first file: a missing folder costs nothing
-    QString path = dir;
-    path.detach();
-    files::ForEachEntry(dir, lowerMask, [&](const files::Entry &entry) {
+    const auto reserve = [&](std::size_t entries, std::size_t nameBytes) {
+        if (entries == 0)
+            return;
+        // Room for every match at once: growing a column by steps would copy and fault it in
+        // again and again.
+        const int rows = grid->RowCount() + static_cast<int>(entries) + 1;
+        grid->ReserveCells(0, rows, entries * 8);
+        grid->ReserveCells(kPathColumn, rows, entries * dirSize + nameBytes);
+        if (nameMode == 1 || nameMode == 2)
+            grid->ReserveCells(2, rows, nameBytes);
+    };
+    files::ForEachRawEntry(dir, lowerMask, reserve, [&](const files::RawEntry &entry) {
         if (entry.isDirectory)
             return;
         // The name as listed, lower-cased but not trimmed: a name with leading blanks must
         // still lead to its file.
-        path.truncate(dir.size()); // keeps the buffer: no allocation per entry
-        AppendLower(path, entry.name);
-        const std::uint32_t tag = PathIndex::TagOf(TStringGrid::FoldedHash(path));
+        path.resize(dirSize); // keeps the buffer: no allocation per entry
+        if (!AppendLowerUtf8(path, entry.name, entry.size)) {
+            lowered.clear();
+            AppendLower(lowered, files::DecodeName(QByteArray(entry.name, static_cast<qsizetype>(entry.size))));
+            encoded.resize(static_cast<std::size_t>(lowered.size()) * 3);
+            path.append(encoded.data(), TStringGrid::EncodeCellText(lowered, encoded.data()));
+        }
+        const std::uint32_t tag = PathIndex::TagOf(TStringGrid::FoldedHashUtf8(path.data(), path.size()));
         if (!listed)
             listed.emplace(*grid, kPathColumn);
-        if (listed->find(path, tag) >= 0)
+        if (listed->find(path.data(), path.size(), tag) >= 0)
             return;
         ++count;
         const int row = grid->RowCount() - 1;
-        grid->setCell(0, row, Numbered(count));
-        grid->setCell(kPathColumn, row, path);
+        Numbered(count).writeTo(grid, 0, row);
+        grid->setCellUtf8(kPathColumn, row, path.data(), path.size());
         if (nameMode == 1 || nameMode == 2) {
-            QStringView name = QStringView(path).sliced(LastSeparatorIndex(path) + 1);
+            std::size_t nameEnd = path.size();
             if (nameMode == 2) {
-                const qsizetype dot = name.lastIndexOf(u'.');
-                if (dot >= 0)
-                    name = name.first(dot);
+                const std::size_t dot = path.rfind('.');
+                if (dot != std::string::npos && dot >= nameStart)
+                    nameEnd = dot;
             }
-            grid->setCell(2, row, name);
+            grid->setCellUtf8(2, row, path.data() + nameStart, nameEnd - nameStart);
         }
         listed->add(tag, row);
-        AppendRowIfLastUsed(grid);
+        // The row now holds a number, so it is used: the spare row follows it.
+        grid->setRowCount(row + 2);
     });
     AppendRowIfLastUsed(grid);
     return count;
@@ -319,7 +391,7 @@ int NumberGridRows(TStringGrid *grid)
         if (grid->CellIsBlank(kPathColumn, row))
             continue;
         ++n;
-        grid->setCell(0, row, Numbered(n));
+        Numbered(n).writeTo(grid, 0, row);
     }
     return n;
 }

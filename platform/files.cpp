@@ -107,7 +107,10 @@ public:
     {
         if (capacity <= m_capacity)
             return;
-        constexpr size_t page = 4096;
+        // Big blocks are made of large pages: a fresh page costs its first write far more
+        // than the name copied into it, and 100,000 names take thousands of small pages.
+        constexpr size_t hugePage = size_t(2) << 20;
+        const size_t page = capacity * sizeof(T) >= hugePage ? hugePage : 4096;
         const size_t oldBytes = m_capacity * sizeof(T);
         const size_t bytes = (capacity * sizeof(T) + page - 1) / page * page;
 #ifdef __linux__
@@ -115,6 +118,10 @@ public:
                              : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (block == MAP_FAILED)
             throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        if (page == hugePage)
+            ::madvise(block, bytes, MADV_HUGEPAGE);
+#endif
 #ifdef MADV_POPULATE_WRITE
         ::madvise(static_cast<char *>(block) + oldBytes, bytes - oldBytes, MADV_POPULATE_WRITE);
 #endif
@@ -547,7 +554,9 @@ bool MatchesMask(const QString &name, const QString &mask)
     return MatchFrom(name.toLower(), 0, mask.toLower(), 0);
 }
 
-bool ForEachEntry(const QString &dir, const QString &mask, const std::function<void(const Entry &)> &visit)
+bool ForEachRawEntry(const QString &dir, const QString &mask,
+                     const std::function<void(std::size_t entries, std::size_t nameBytes)> &before,
+                     const std::function<void(const RawEntry &)> &visit)
 {
     QByteArray native = Resolve(dir);
     if (native.isEmpty())
@@ -557,22 +566,50 @@ bool ForEachEntry(const QString &dir, const QString &mask, const std::function<v
         return false;
     QByteArray suffix;
     const bool simple = IsSimpleExtensionMask(mask, &suffix);
+    const bool everything = !simple && (mask == QStringLiteral(u"*.*") || mask == QStringLiteral(u"*"));
     const QString lowerMask = mask.toLower();
     const size_t count = listing->count();
+    if (before) {
+        // A pass over the cached names is cheap beside what a caller does per entry.
+        size_t entries = 0;
+        size_t bytes = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const size_t size = listing->nameSize(i);
+            if (simple && !EndsWithAsciiNoCase(listing->name(i), size, suffix))
+                continue;
+            ++entries;
+            bytes += size;
+        }
+        before(entries, bytes);
+    }
+    RawEntry entry;
     for (size_t i = 0; i < count; ++i) {
         const char *raw = listing->name(i);
         const size_t size = listing->nameSize(i);
-        if (simple && !EndsWithAsciiNoCase(raw, size, suffix))
+        if (simple) {
+            if (!EndsWithAsciiNoCase(raw, size, suffix))
+                continue;
+        } else if (!everything && !MatchesMask(DecodeBytes(raw, static_cast<qsizetype>(size)), lowerMask)) {
             continue;
-        Entry entry;
-        entry.name = DecodeBytes(raw, static_cast<qsizetype>(size));
-        if (!simple && !MatchesMask(entry.name, lowerMask))
-            continue;
+        }
+        entry.name = raw;
+        entry.size = size;
         entry.isDirectory = IsDirectoryEntry(native, raw, listing->type(i));
         entry.isHidden = raw[0] == '.';
         visit(entry);
     }
     return true;
+}
+
+bool ForEachEntry(const QString &dir, const QString &mask, const std::function<void(const Entry &)> &visit)
+{
+    return ForEachRawEntry(dir, mask, nullptr, [&visit](const RawEntry &raw) {
+        Entry entry;
+        entry.name = DecodeBytes(raw.name, static_cast<qsizetype>(raw.size));
+        entry.isDirectory = raw.isDirectory;
+        entry.isHidden = raw.isHidden;
+        visit(entry);
+    });
 }
 
 QByteArray ReadFile(const QString &path)

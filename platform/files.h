@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstddef>
 #include <functional>
 #include <stdexcept>
 
@@ -37,6 +38,21 @@ struct Entry {
 // ignored; "*.*" matches every name), "." and ".." included, in the listing's own order.
 // Returns false when the directory cannot be listed.
 bool ForEachEntry(const QString &dir, const QString &mask, const std::function<void(const Entry &)> &visit);
+
+// An entry with its name as the file system gave it: DecodeName makes it text.
+struct RawEntry {
+    const char *name = nullptr; // followed by a '\0'
+    std::size_t size = 0;
+    bool isDirectory = false;
+    bool isHidden = false;
+};
+
+// ForEachEntry without decoding the names. Before the first visit, `before` learns how many
+// entries at most will be visited and how many name bytes they hold, so that the caller can
+// make room for them all at once. A name is valid until the next call into files.
+bool ForEachRawEntry(const QString &dir, const QString &mask,
+                     const std::function<void(std::size_t entries, std::size_t nameBytes)> &before,
+                     const std::function<void(const RawEntry &)> &visit);
 
 // "*" and "?" wildcards, letter case ignored; "*.*" matches every name, as on the target system.
 bool MatchesMask(const QString &name, const QString &mask);

@@ -207,6 +207,8 @@ inline std::uint64_t HashStep(std::uint64_t hash, char32_t cp)
 // them into fresh ones, and releasing it gives every page back at once.
 namespace {
 
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
 void *GrowBlock(void *block, std::size_t oldBytes, std::size_t newBytes)
 {
 #ifdef __linux__
@@ -214,6 +216,12 @@ void *GrowBlock(void *block, std::size_t oldBytes, std::size_t newBytes)
                         : ::mmap(nullptr, newBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (grown == MAP_FAILED)
         throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    // A fresh page costs the first write to it far more than the copy of its text; a list of
+    // 100,000 songs takes thousands of small pages but only a few large ones.
+    if (newBytes >= kHugePage)
+        ::madvise(grown, newBytes, MADV_HUGEPAGE);
+#endif
 #ifdef MADV_POPULATE_WRITE
     // One call maps the new pages; taking a fault per page costs several times as much.
     ::madvise(static_cast<char *>(grown) + oldBytes, newBytes - oldBytes, MADV_POPULATE_WRITE);
@@ -240,9 +248,10 @@ void FreeBlock(void *block, std::size_t bytes)
 #endif
 }
 
+// Blocks this big are rounded to whole large pages, so that all of them can be large ones.
 std::size_t PageRounded(std::size_t bytes)
 {
-    constexpr std::size_t page = 4096;
+    const std::size_t page = bytes >= kHugePage ? kHugePage : 4096;
     return (bytes + page - 1) / page * page;
 }
 
@@ -287,15 +296,10 @@ T *TStringGrid::PodBuffer<T>::grow(std::size_t extra)
 template <typename T>
 void TStringGrid::PodBuffer<T>::discard()
 {
-#if defined(__linux__) && defined(MADV_FREE)
-    // The pages go back to the system, which takes them when it needs memory; a list filled
-    // again before that (every refresh empties the list first) reuses them without a fault each.
-    if (m_data && ::madvise(m_data, m_capacity * sizeof(T), MADV_FREE) == 0) {
-        m_size = 0;
-        return;
-    }
-#endif
-    release();
+    // The pages stay: every refresh empties the list and fills it again at once. Handing them
+    // back (even lazily, with MADV_FREE) makes the next fill pay for each page once more, in a
+    // fault or in the write that has to mark it dirty again.
+    m_size = 0;
 }
 
 template <typename T>
@@ -513,24 +517,20 @@ QString TStringGrid::Cells(int col, int row) const
     return text;
 }
 
+std::size_t TStringGrid::EncodeCellText(QStringView text, char *out)
+{
+    return EncodeInto(text, out);
+}
+
 void TStringGrid::setCell(int col, int row, QStringView text)
 {
     if (col < 0 || row < 0)
         return;
-    while (static_cast<int>(m_columns.size()) <= col)
-        m_columns.push_back(std::make_unique<Column>());
-    Column &column = *m_columns[static_cast<std::size_t>(col)];
-    const auto index = static_cast<std::size_t>(row);
-    if (index >= column.cells.size()) {
-        if (text.isEmpty())
-            return;
-        column.cells.resize(index + 1);
-    }
-    CellRef &ref = column.cells[index];
-    if (text.isEmpty() && ref.length == 0)
+    if (text.isEmpty()) {
+        storeCell(col, row, nullptr, 0);
         return;
-    // Short texts (all the song list's) are encoded once, on the stack; long ones are encoded
-    // into a buffer of their own first.
+    }
+    // Short texts are encoded once, on the stack; long ones into a buffer of their own first.
     char local[768];
     std::unique_ptr<char[]> heap;
     char *encoded = local;
@@ -538,10 +538,48 @@ void TStringGrid::setCell(int col, int row, QStringView text)
         heap.reset(new char[static_cast<std::size_t>(text.size()) * 3]);
         encoded = heap.get();
     }
-    const std::size_t size = EncodeInto(text, encoded);
+    storeCell(col, row, encoded, EncodeInto(text, encoded));
+}
+
+void TStringGrid::setCellUtf8(int col, int row, const char *bytes, std::size_t size)
+{
+    if (col < 0 || row < 0)
+        return;
+    storeCell(col, row, bytes, size);
+}
+
+TStringGrid::Column &TStringGrid::columnAt(int col)
+{
+    while (static_cast<int>(m_columns.size()) <= col)
+        m_columns.push_back(std::make_unique<Column>());
+    return *m_columns[static_cast<std::size_t>(col)];
+}
+
+void TStringGrid::ReserveCells(int col, int rows, std::size_t bytes)
+{
+    if (col < 0 || rows <= 0)
+        return;
+    Column &column = columnAt(col);
+    column.cells.reserve(static_cast<std::size_t>(rows));
+    column.bytes.reserve(column.bytes.size() + bytes);
+}
+
+void TStringGrid::storeCell(int col, int row, const char *bytes, std::size_t size)
+{
+    Column &column = columnAt(col);
+    const auto index = static_cast<std::size_t>(row);
+    if (index >= column.cells.size()) {
+        if (size == 0)
+            return;
+        column.cells.resize(index + 1);
+    }
+    CellRef &ref = column.cells[index];
+    if (size == 0 && ref.length == 0)
+        return;
     if (size <= ref.length) {
         // In place: renumbering and rewriting the same texts must not grow the column.
-        std::memcpy(column.bytes.data() + ref.offset, encoded, size);
+        if (size > 0)
+            std::memcpy(column.bytes.data() + ref.offset, bytes, size);
         column.garbage += ref.length - size;
         ref.length = static_cast<std::uint32_t>(size);
         if (size == 0)
@@ -559,7 +597,8 @@ void TStringGrid::setCell(int col, int row, QStringView text)
         if (column.garbage > 4096 && column.garbage > column.bytes.size() - column.garbage)
             compact(column);
         char *at = column.bytes.grow(size);
-        std::memcpy(at, encoded, size);
+        std::memcpy(at, bytes, size);
+        // `ref` may have moved with the cells only if they grew, which they did not here.
         ref.offset = static_cast<std::uint32_t>(at - column.bytes.data());
         ref.length = static_cast<std::uint32_t>(size);
     }
@@ -642,18 +681,37 @@ bool TStringGrid::CellEqualsFolded(int col, int row, QStringView text) const
     return k == text.size() && p == end;
 }
 
+bool TStringGrid::CellEqualsFoldedUtf8(int col, int row, const char *bytes, std::size_t size) const
+{
+    const auto *q = reinterpret_cast<const unsigned char *>(bytes);
+    const unsigned char *qEnd = q + size;
+    TrimBytes(q, qEnd);
+    const CellRef *ref = cellRef(col, row);
+    const unsigned char *p = nullptr;
+    const unsigned char *end = nullptr;
+    if (ref && ref->length > 0) {
+        p = reinterpret_cast<const unsigned char *>(m_columns[static_cast<std::size_t>(col)]->bytes.data() + ref->offset);
+        end = p + ref->length;
+        TrimBytes(p, end);
+    }
+    // Equal bytes are equal texts; only a difference needs folding to decide.
+    if (end - p == qEnd - q && (p == end || std::memcmp(p, q, static_cast<std::size_t>(end - p)) == 0))
+        return true;
+    while (q < qEnd && p < end)
+        if (Fold(NextCodePoint(p)) != Fold(NextCodePoint(q)))
+            return false;
+    return q == qEnd && p == end;
+}
+
 // Only the last characters are hashed: paths in one list share their beginning, and hashing
 // the folder's name for every song would cost more than the rest of the look-up.
 constexpr int kHashedTail = 24;
 
-std::uint64_t TStringGrid::CellFoldedHash(int col, int row) const
+std::uint64_t TStringGrid::FoldedHashUtf8(const char *bytes, std::size_t size)
 {
     std::uint64_t hash = kFnvBasis;
-    const CellRef *ref = cellRef(col, row);
-    if (!ref || ref->length == 0)
-        return hash;
-    const auto *begin = reinterpret_cast<const unsigned char *>(m_columns[static_cast<std::size_t>(col)]->bytes.data() + ref->offset);
-    const unsigned char *end = begin + ref->length;
+    const auto *begin = reinterpret_cast<const unsigned char *>(bytes);
+    const unsigned char *end = begin + size;
     TrimBytes(begin, end);
     const unsigned char *p = end;
     for (int count = 0; p > begin && count < kHashedTail;) {
@@ -664,6 +722,14 @@ std::uint64_t TStringGrid::CellFoldedHash(int col, int row) const
     while (p < end)
         hash = HashStep(hash, Fold(NextCodePoint(p)));
     return hash;
+}
+
+std::uint64_t TStringGrid::CellFoldedHash(int col, int row) const
+{
+    const CellRef *ref = cellRef(col, row);
+    if (!ref || ref->length == 0)
+        return kFnvBasis;
+    return FoldedHashUtf8(m_columns[static_cast<std::size_t>(col)]->bytes.data() + ref->offset, ref->length);
 }
 
 std::uint64_t TStringGrid::FoldedHash(QStringView text)

@@ -72,6 +72,15 @@ public:
     QString Cells(int col, int row) const;
     void setCell(int col, int row, const QString &text) { setCell(col, row, QStringView(text)); }
     void setCell(int col, int row, QStringView text);
+    // The same with the text in the store's own UTF-8, as EncodeCellText writes it: the song
+    // list builds its texts in that form and would otherwise convert each one twice.
+    void setCellUtf8(int col, int row, const char *bytes, std::size_t size);
+    // Writes `text` into `out` (room for three bytes per UTF-16 unit) as the store keeps it:
+    // UTF-8, with an unpaired surrogate as its own three bytes. Returns the bytes written.
+    static std::size_t EncodeCellText(QStringView text, char *out);
+    // Makes room in `col` for rows up to `rows` and for `bytes` more of text, so that filling a
+    // long list takes its memory once instead of growing step by step.
+    void ReserveCells(int col, int rows, std::size_t bytes);
 
     // Setting a different row or column scrolls the current row into view and fires Click;
     // setting the current one does nothing. With goRowSelect the current column stays
@@ -88,9 +97,12 @@ public:
     bool CellStartsWithLower(int col, int row, QStringView lowerKey) const;
     // Whether the cell and `text` are equal, both trimmed and lower-cased.
     bool CellEqualsFolded(int col, int row, QStringView text) const;
+    // The same for a text in the store's UTF-8 (EncodeCellText).
+    bool CellEqualsFoldedUtf8(int col, int row, const char *bytes, std::size_t size) const;
     // A hash of the cell that agrees with FoldedHash of every text CellEqualsFolded calls equal.
     std::uint64_t CellFoldedHash(int col, int row) const;
     static std::uint64_t FoldedHash(QStringView text);
+    static std::uint64_t FoldedHashUtf8(const char *bytes, std::size_t size);
 
     // Brings the model and the view up to date with the store now (also done at the next
     // turn of the event loop).
@@ -127,12 +139,12 @@ private:
         // New elements are zeroed.
         void resize(std::size_t size);
         T *grow(std::size_t extra); // room for `extra` more at the end; returns where it starts
+        void reserve(std::size_t capacity);
         void release();
         void discard(); // empties it and hands its pages back, keeping the address range
         void swap(PodBuffer &other);
 
     private:
-        void reserve(std::size_t capacity);
         T *m_data = nullptr;
         std::size_t m_size = 0;
         std::size_t m_capacity = 0;
@@ -153,6 +165,8 @@ private:
     };
 
     const CellRef *cellRef(int col, int row) const;
+    Column &columnAt(int col);
+    void storeCell(int col, int row, const char *bytes, std::size_t size);
     void compact(Column &column);
     void scheduleSync();
     void moveCurrent(int col, int row, bool fireClick);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +144,42 @@ TEST_F(ScanTest, ListsMatchingFilesOnceAndNeverAFolder)
     // Everything is listed already: nothing more, and the spare row stays the last.
     EXPECT_EQ(ScanDirIntoGrid(&grid, dir, u"*.mp3"_s, 1), 0);
     EXPECT_EQ(grid.RowCount(), 8);
+}
+
+TEST_F(ScanTest, EveryKindOfNameIsListedLowerCasedAsQtWouldLowerIt)
+{
+    // Names as raw bytes: ASCII, Polish capitals, a windows-1250 name, letters beyond Latin
+    // Extended-A, the capital I with a dot (two characters once lower-cased) and a name that
+    // differs from another only in the case of a Polish letter or only in its encoding.
+    const QByteArray names[] = {
+        QByteArray("ZAŻÓŁĆ Gęślą.mp3"),
+        QByteArray("\xA3\xA5KA cp1250.mp3"), // "ŁĄKA" in windows-1250: not UTF-8
+        QByteArray("łąka cp1250.mp3"),         // the same path once decoded and lower-cased
+        QByteArray("ΣΟΦΊΑ €.mp3"),
+        QByteArray("İstanbul.mp3"),
+        QByteArray("ĆMA.mp3"),
+        QByteArray("ćma.mp3"),
+    };
+    for (const QByteArray &name : names) {
+        const int fd = ::open((QFile::encodeName(real) + name).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << name.toStdString();
+        ::close(fd);
+    }
+    const int added = ScanDirIntoGrid(&grid, dir, u"*.mp3"_s, 1);
+
+    QSet<QString> expected;
+    for (const QByteArray &name : names)
+        expected << dir + files::DecodeName(name).toLower();
+    EXPECT_EQ(expected.size(), 5);
+    EXPECT_EQ(added, 5);
+    QSet<QString> paths;
+    for (int row = 1; row <= added; ++row) {
+        paths << grid.Cells(1, row);
+        EXPECT_EQ(grid.Cells(2, row), grid.Cells(1, row).mid(dir.size()));
+        EXPECT_TRUE(files::FileExists(grid.Cells(1, row))) << grid.Cells(1, row).toStdString();
+    }
+    EXPECT_EQ(paths, expected);
+    EXPECT_TRUE(grid.Cells(1, added + 1).isEmpty());
 }
 
 TEST_F(ScanTest, NameModeDecidesTheDisplayName)

@@ -65,7 +65,7 @@ void ProgramTest::TearDown()
     Form1 = nullptr;
 }
 
-void ProgramTest::Start()
+void ProgramTest::Start(bool waitUntilActive)
 {
     auto player = std::make_unique<FakePlayer>();
     m_player = player.get();
@@ -75,6 +75,8 @@ void ProgramTest::Start()
     m_options = std::make_unique<TfrmOpcje>();
     frmOpcje = m_options.get();
     m_form->show();
+    if (!waitUntilActive)
+        return;
     m_form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
 }
@@ -106,20 +108,42 @@ QStringList ProgramTest::ListedNames() const
     return names;
 }
 
+namespace {
+
+// Answers still waiting when a test ends belong to that test: they must not answer the next one.
+int g_answerGeneration = 0;
+
+class ForgetAnswersAtTestEnd : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo &) override { ++g_answerGeneration; }
+};
+
+const bool g_listenerInstalled = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ForgetAnswersAtTestEnd);
+    return true;
+}();
+
+} // namespace
+
 void AnswerNextModal(std::function<void(QWidget *)> answer)
 {
+    Q_UNUSED(g_listenerInstalled);
     auto attempts = std::make_shared<int>(0);
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [answer, attempts, poll] {
+    const int generation = g_answerGeneration;
+    // The timer holds the only reference to the poll between attempts.
+    *poll = [answer, attempts, weak = std::weak_ptr<std::function<void()>>(poll), generation] {
+        if (generation != g_answerGeneration)
+            return;
         QWidget *modal = QApplication::activeModalWidget();
         if (modal && modal->isVisible()) {
             answer(modal);
             return;
         }
         if (++*attempts < 500)
-            QTimer::singleShot(10, *poll);
+            if (auto self = weak.lock())
+                QTimer::singleShot(10, [self] { (*self)(); });
     };
-    QTimer::singleShot(0, *poll);
+    QTimer::singleShot(0, [poll] { (*poll)(); });
 }
 
 void PressMessageBoxButton(QWidget *box, int standardButton, SeenBox *seen)

@@ -40,8 +40,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Makes the windows and shows the main window, waiting until it is active.
-    void Start();
+    // Makes the windows and shows the main window, waiting until it is active (unless a message
+    // box is expected to take the activation).
+    void Start(bool waitUntilActive = true);
     QString ProgramDir() const { return m_dir.path(); }
     QString SongsFolder() const { return m_dir.path() + QStringLiteral(u"/utwory"); }
     void WriteFile(const QString &relativePath, const QByteArray &content = QByteArray("x"));

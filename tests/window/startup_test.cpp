@@ -8,7 +8,9 @@
 
 #include <QMenu>
 #include <QMessageBox>
+#include <QFile>
 #include <QTest>
+#include <QTimer>
 
 TEST(ProgramPaths, AreLowerCasedAndTheSettingsFileKeepsItsName)
 {
@@ -161,4 +163,54 @@ TEST(ControlHelpers, FocusQuietlyLeavesHiddenAndDisabledControlsAlone)
     FocusQuietly(disabled);
     FocusQuietly(nullptr);
     EXPECT_EQ(QApplication::focusWidget(), first);
+}
+
+namespace {
+
+// An object whose event handler fails, as a handler that meets an I/O error does.
+class FailingHandler : public QObject {
+public:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::User)
+            throw std::runtime_error("Nie można odczytać pliku „x”: brak dostępu.");
+        return QObject::event(event);
+    }
+};
+
+} // namespace
+
+TEST(ErrorReport, AnExceptionLeavingAHandlerIsShownAndTheProgramGoesOn)
+{
+    FailingHandler handler;
+    SeenBox seen;
+    AnswerNextModal([&seen](QWidget *box) { PressMessageBoxButton(box, QMessageBox::Ok, &seen); });
+    QCoreApplication::postEvent(&handler, new QEvent(QEvent::User));
+    QTRY_COMPARE(seen.caption, u"Błąd"_s);
+    EXPECT_EQ(seen.text, u"Nie można odczytać pliku „x”: brak dostępu."_s);
+    // The event loop still runs.
+    bool later = false;
+    QTimer::singleShot(0, [&later] { later = true; });
+    QTRY_VERIFY(later);
+}
+
+TEST_F(ProgramTest, AnUnreadableSettingsFileIsReportedAndTheWindowComesUpWithDefaults)
+{
+    ASSERT_TRUE(QFile::link(u"/proc/self/mem"_s, ProgramDir() + u"/brzmik.ini"_s));
+    WriteFile(u"utwory/a.mp3"_s);
+    // Loading fails while the options window is made and again as the main window is shown.
+    int reports = 0;
+    auto answer = [&reports](QWidget *box) {
+        SeenBox seen;
+        PressMessageBoxButton(box, QMessageBox::Ok, &seen);
+        if (seen.caption == u"Błąd"_s && seen.text.contains(u"brzmik.ini"_s))
+            ++reports;
+    };
+    AnswerNextModal(answer);
+    Start(false);
+    AnswerNextModal(answer);
+    QTRY_COMPARE(reports, 2);
+    EXPECT_TRUE(form().isVisible());
+    EXPECT_EQ(form().windowTitle(), u"Grajnik - [utwory]"_s);
+    EXPECT_EQ(ListedNames(), QStringList{u"a.mp3"_s});
 }
