@@ -3,11 +3,17 @@
 // The songs folder holds 100,000 (empty) files and one 10 MB MP3 whose real name has capitals;
 // the program asks for the lower-cased path, so every play resolves the name case-insensitively
 // from the cached listing of the folder. The play sequence is the one the program runs for a
-// song: does the file exist, then Close, set the name, Open, Play. SDL's dummy driver stands in
-// for the sound card. Targets: play at most 10 ms median, Stop at most 1 ms median.
+// song (PlayFile: does the file exist, then Close, set the name, Open, Play), and the whole Play
+// command of the window. SDL's dummy driver stands in for the sound card. Targets: play at most
+// 10 ms median, Stop at most 1 ms median.
 //
 //   play_bench [--benchmark_filter=...]
+#include "app/Unit1.h"
+#include "app/u_opc.h"
+#include "common/u_controls.h"
 #include "platform/files.h"
+#include "platform/stringgrid.h"
+#include "ui_Unit1.h"
 #include "platform/mediaplayer.h"
 #include "platform/richtext.h"
 #include "platform/strings.h"
@@ -16,7 +22,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -134,20 +140,17 @@ void ReportTimes(benchmark::State &state, std::vector<double> times, double targ
         state.SkipWithError("median above the target");
 }
 
-// The program's play sequence for one song.
+// Plays through the program's own PlayFile; tells whether the song ended up open.
 bool PlaySong(TMediaPlayer &player, const QString &name)
 {
-    if (!files::FileExists(name))
-        return false;
+    PlayFile(player, name);
     try {
-        player.Close();
-        player.setFileName(name);
-        player.Open();
+        player.Stop(); // throws when nothing is open
         player.Play();
-    } catch (...) {
+    } catch (const MediaError &) {
         return false;
     }
-    return true;
+    return player.FileName() == name;
 }
 
 void BM_PlayFile(benchmark::State &state)
@@ -168,12 +171,8 @@ void BM_PlayFile(benchmark::State &state)
         if (coldListing)
             files::ForgetListings();
         const auto start = std::chrono::steady_clock::now();
-        const bool played = PlaySong(*player, folder.songPath);
+        PlayFile(*player, folder.songPath);
         const auto elapsed = std::chrono::steady_clock::now() - start;
-        if (!played) {
-            state.SkipWithError("the song does not play");
-            break;
-        }
         state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
         times.push_back(Milliseconds(elapsed));
     }
@@ -263,6 +262,53 @@ void BM_LoadHostileRtf20MB(benchmark::State &state)
 }
 BENCHMARK(BM_LoadHostileRtf20MB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The Play command as the window runs it: the current row's path, the text view emptied, the
+// song played, its text file loaded and shown; on a list of all 100,000 songs.
+void BM_PlayCommand(benchmark::State &state)
+{
+    SongsFolder &folder = Folder();
+    if (!folder.error.isEmpty()) {
+        state.SkipWithError(folder.error.toUtf8().constData());
+        return;
+    }
+    QFile lyrics(folder.root.path() + QStringLiteral(u"/Utwory/Wielka Piosenka.txt"));
+    if (!lyrics.exists() && (!lyrics.open(QIODevice::WriteOnly) || lyrics.write("Zwrotka pierwsza\r\nRefren\r\n") < 0)) {
+        state.SkipWithError("cannot write the song text");
+        return;
+    }
+    lyrics.close();
+    QThread::msleep(150); // let the folder settle, as above
+    TForm1 form(CreateSdlMediaPlayer());
+    form.SetExecutablePath(folder.root.path() + QStringLiteral(u"/brzmik"));
+    Form1 = &form;
+    {
+        TfrmOpcje options;
+        frmOpcje = &options;
+        form.show(); // lists the 100,000 songs
+        form.ui().EditSzukaj->setText(QStringLiteral(u"wielka"));
+        const TStringGrid *grid = form.ui().StringGrid1;
+        if (grid->Cells(1, grid->Row()) != folder.songPath) {
+            state.SkipWithError("the search did not find the song");
+        } else {
+            std::vector<double> times;
+            for (auto _ : state) {
+                const auto start = std::chrono::steady_clock::now();
+                form.pm1_OdtworzClick();
+                const auto elapsed = std::chrono::steady_clock::now() - start;
+                state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+                times.push_back(Milliseconds(elapsed));
+            }
+            if (!form.ui().RichEdit1->toPlainText().startsWith(QStringLiteral(u"Zwrotka pierwsza\nRefren")))
+                state.SkipWithError("the song text was not shown");
+            ReportTimes(state, std::move(times), 10.0);
+        }
+        form.hide();
+        frmOpcje = nullptr;
+    }
+    Form1 = nullptr;
+}
+BENCHMARK(BM_PlayCommand)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -270,7 +316,7 @@ int main(int argc, char **argv)
     qputenv("SDL_AUDIODRIVER", "dummy");
     if (qgetenv("QT_QPA_PLATFORM").isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv); // text documents need fonts
+    QApplication app(argc, argv); // text documents need fonts; the Play command needs its window
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

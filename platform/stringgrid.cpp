@@ -393,11 +393,7 @@ void TStringGrid::setFixedRows(int count)
     if (count < 0 || count >= m_rowCount || count == m_fixedRows)
         return;
     m_fixedRows = count;
-    m_row = m_fixedRows;
-    m_col = m_fixedCols;
-    m_currentDirty = true;
-    m_scrollToTop = true;
-    scheduleSync();
+    moveToFirstNonFixedCell();
 }
 
 void TStringGrid::setFixedCols(int count)
@@ -405,6 +401,13 @@ void TStringGrid::setFixedCols(int count)
     if (count < 0 || count >= m_colCount || count == m_fixedCols)
         return;
     m_fixedCols = count;
+    moveToFirstNonFixedCell();
+}
+
+void TStringGrid::moveToFirstNonFixedCell()
+{
+    // A change of the fixed rows or columns puts the current and the top cell on the first
+    // cell below and right of them.
     m_row = m_fixedRows;
     m_col = m_fixedCols;
     m_currentDirty = true;

@@ -169,6 +169,7 @@ private:
     void storeCell(int col, int row, const char *bytes, std::size_t size);
     void compact(Column &column);
     void scheduleSync();
+    void moveToFirstNonFixedCell();
     void moveCurrent(int col, int row, bool fireClick);
     void applyCurrentToView();
     void applyOptions();
