@@ -88,6 +88,26 @@ TForm1::TForm1(std::unique_ptr<TMediaPlayer> player, QWidget *parent)
     m_ui->setupUi(this);
     BuildPopupMenu();
 
+    m_runOpenDialog = [](QFileDialog *dialog) {
+        if (dialog->exec() != QDialog::Accepted)
+            return QString();
+        return dialog->selectedFiles().value(0);
+    };
+    ConnectHandlers();
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+QFileDialog *TForm1::OpenDialog1()
+{
+    // Made at the first import: a file dialog is costly to build and most runs never need one.
+    if (m_openDialog1)
+        return m_openDialog1;
     m_openDialog1 = new QFileDialog(this);
     m_openDialog1->setOption(QFileDialog::DontUseNativeDialog);
     m_openDialog1->setFileMode(QFileDialog::AnyFile);
@@ -98,20 +118,7 @@ TForm1::TForm1(std::unique_ptr<TMediaPlayer> player, QWidget *parent)
                                    QStringLiteral(u"Pliki muzyczne WAV (*.wav)")});
     connect(m_openDialog1, &QFileDialog::filterSelected, this,
             [this](const QString &filter) { ApplyFilterPatterns(m_openDialog1, filter); });
-    m_runOpenDialog = [](QFileDialog *dialog) {
-        if (dialog->exec() != QDialog::Accepted)
-            return QString();
-        return dialog->selectedFiles().value(0);
-    };
-
-    ConnectHandlers();
-    FormCreate();
-}
-
-TForm1::~TForm1()
-{
-    if (Form1 == this)
-        Form1 = nullptr;
+    return m_openDialog1;
 }
 
 void TForm1::BuildPopupMenu()
@@ -441,12 +448,13 @@ void TForm1::pm1_StopClick()
 
 void TForm1::pm1_PobierzMP3iWAVClick()
 {
-    m_openDialog1->setWindowTitle(QStringLiteral(u"Pobierz plik muzyczny MP3 i WAV"));
-    m_openDialog1->selectFile(QString());
-    const QString firstFilter = m_openDialog1->nameFilters().value(0);
-    m_openDialog1->selectNameFilter(firstFilter);
-    ApplyFilterPatterns(m_openDialog1, firstFilter);
-    const QString songSource = TrimLower(m_runOpenDialog(m_openDialog1));
+    QFileDialog *dialog = OpenDialog1();
+    dialog->setWindowTitle(QStringLiteral(u"Pobierz plik muzyczny MP3 i WAV"));
+    dialog->selectFile(QString());
+    const QString firstFilter = dialog->nameFilters().value(0);
+    dialog->selectNameFilter(firstFilter);
+    ApplyFilterPatterns(dialog, firstFilter);
+    const QString songSource = TrimLower(m_runOpenDialog(dialog));
     if (songSource.isEmpty())
         return;
     const QString songTarget = m_songsDir + songSource.mid(LastSeparatorIndex(songSource) + 1);

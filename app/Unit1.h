@@ -58,7 +58,7 @@ public:
     Ui::TForm1 &ui() { return *m_ui; }
     TMediaPlayer &MediaPlayer1() { return *m_mediaPlayer; }
     QMenu *PopupMenu1() const { return m_popupMenu1; }
-    QFileDialog *OpenDialog1() const { return m_openDialog1; }
+    QFileDialog *OpenDialog1();
     // Where the popup menu last opened (screen coordinates).
     QPoint LastMenuPoint() const { return m_lastMenuPoint; }
     // Replaces running the file dialog (tests): returns the chosen path, or empty for a cancel.

@@ -55,10 +55,6 @@ TfrmOpcje::TfrmOpcje(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<U
     // The bevel is a line along its top edge, not across its middle.
     m_ui->Bevel1->setFrameRect(QRect(0, 0, m_ui->Bevel1->width(), 2));
 
-    m_colorDialog1 = new QColorDialog(this);
-    m_colorDialog1->setOption(QColorDialog::DontUseNativeDialog);
-    m_colorDialog1->setCurrentColor(m_lastConfirmedColor);
-
     connect(m_ui->btnOK, &QPushButton::clicked, this, &TfrmOpcje::btnOKClick);
     connect(m_ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     m_ui->PanelKolorTla->installEventFilter(this);
@@ -68,6 +64,17 @@ TfrmOpcje::TfrmOpcje(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<U
 }
 
 TfrmOpcje::~TfrmOpcje() = default;
+
+QColorDialog *TfrmOpcje::ColorDialog1()
+{
+    // Made at the first use: a colour dialog is costly to build and most runs never need one.
+    if (!m_colorDialog1) {
+        m_colorDialog1 = new QColorDialog(this);
+        m_colorDialog1->setOption(QColorDialog::DontUseNativeDialog);
+        m_colorDialog1->setCurrentColor(m_lastConfirmedColor);
+    }
+    return m_colorDialog1;
+}
 
 void TfrmOpcje::FormCreate()
 {
@@ -225,7 +232,7 @@ void TfrmOpcje::btnOKClick()
 
 bool TfrmOpcje::RunColorDialog(QColor *chosen)
 {
-    if (m_colorDialog1->exec() != QDialog::Accepted) {
+    if (ColorDialog1()->exec() != QDialog::Accepted) {
         // Whatever the user moved to before cancelling is not kept.
         m_colorDialog1->setCurrentColor(m_lastConfirmedColor);
         return false;

@@ -38,7 +38,7 @@ public:
 
     bool Accepted() const { return m_accepted; }
     Ui::TfrmOpcje &ui() { return *m_ui; }
-    QColorDialog *ColorDialog1() const { return m_colorDialog1; }
+    QColorDialog *ColorDialog1();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -1,9 +1,8 @@
 #include "platform/files.h"
 #include "platform/mediaplayer.h"
+#include "platform/sdl_library.h"
 #include "platform/wavcheck.h"
 
-#include <SDL.h>
-#include <SDL_mixer.h>
 
 #include <sys/stat.h>
 
@@ -20,11 +19,11 @@ bool g_audioOpen = false;
 
 bool TryOpenAudio()
 {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    if (Sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return false;
-    if (Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, 2, 2048) == 0)
+    if (Sdl().Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, 2, 2048) == 0)
         return true;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
 }
 
@@ -35,12 +34,12 @@ void EnsureAudio()
     // No sound card (or a driver name that does not exist): the dummy driver still lets every
     // file be decoded and checked, so the program behaves the same, only silently.
     if (!TryOpenAudio()) {
-        SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
+        Sdl().SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
         const bool opened = TryOpenAudio();
         // The driver is chosen; a later reopen tries the configured one again.
-        SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+        Sdl().SDL_ResetHint(SDL_HINT_AUDIODRIVER);
         if (!opened)
-            throw MediaError(std::string("Nie można otworzyć urządzenia dźwiękowego: ") + SDL_GetError());
+            throw MediaError(std::string("Nie można otworzyć urządzenia dźwiękowego: ") + Sdl().SDL_GetError());
     }
     g_audioOpen = true;
 }
@@ -49,8 +48,8 @@ void CloseAudio()
 {
     if (!g_audioOpen)
         return;
-    Mix_CloseAudio();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    Sdl().Mix_CloseAudio();
+    Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
     g_audioOpen = false;
 }
 
@@ -64,10 +63,10 @@ void CloseAudio()
 QByteArray ReadHead(SDL_RWops *rw, qint64 fileSize)
 {
     const qint64 wanted = std::min<qint64>(kWavHeadBytes, fileSize);
-    if (wanted <= 0 || SDL_RWseek(rw, 0, RW_SEEK_SET) != 0)
+    if (wanted <= 0 || Sdl().SDL_RWseek(rw, 0, RW_SEEK_SET) != 0)
         return {};
     QByteArray head(static_cast<qsizetype>(wanted), Qt::Uninitialized);
-    const size_t got = SDL_RWread(rw, head.data(), 1, static_cast<size_t>(wanted));
+    const size_t got = Sdl().SDL_RWread(rw, head.data(), 1, static_cast<size_t>(wanted));
     head.truncate(static_cast<qsizetype>(got));
     return head;
 }
@@ -104,10 +103,10 @@ Sint64 SDLCALL WavViewSeek(SDL_RWops *rw, Sint64 offset, int whence)
     else if (whence == RW_SEEK_END)
         base = view->size();
     else if (whence != RW_SEEK_SET)
-        return SDL_SetError("bad seek origin");
+        return Sdl().SDL_SetError("bad seek origin");
     const Sint64 target = base + offset;
     if (target < 0)
-        return SDL_SetError("seek before the start");
+        return Sdl().SDL_SetError("seek before the start");
     view->position = target;
     return target;
 }
@@ -129,8 +128,8 @@ size_t SDLCALL WavViewRead(SDL_RWops *rw, void *buffer, size_t size, size_t coun
     }
     if (done < wanted) {
         const Sint64 from = view->dataOffset + view->position + done - headerSize;
-        if (SDL_RWseek(view->file, from, RW_SEEK_SET) == from)
-            done += static_cast<Sint64>(SDL_RWread(view->file, out + done, 1, static_cast<size_t>(wanted - done)));
+        if (Sdl().SDL_RWseek(view->file, from, RW_SEEK_SET) == from)
+            done += static_cast<Sint64>(Sdl().SDL_RWread(view->file, out + done, 1, static_cast<size_t>(wanted - done)));
     }
     view->position += done;
     return static_cast<size_t>(done) / size;
@@ -138,25 +137,25 @@ size_t SDLCALL WavViewRead(SDL_RWops *rw, void *buffer, size_t size, size_t coun
 
 size_t SDLCALL WavViewWrite(SDL_RWops *, const void *, size_t, size_t)
 {
-    SDL_SetError("read only");
+    Sdl().SDL_SetError("read only");
     return 0;
 }
 
 int SDLCALL WavViewClose(SDL_RWops *rw)
 {
     WavView *view = ViewOf(rw);
-    const int result = SDL_RWclose(view->file);
+    const int result = Sdl().SDL_RWclose(view->file);
     delete view;
-    SDL_FreeRW(rw);
+    Sdl().SDL_FreeRW(rw);
     return result;
 }
 
 // Takes over `file` (closed with the view, or here on failure).
 SDL_RWops *MakeWavView(SDL_RWops *file, const WavLayout &layout)
 {
-    SDL_RWops *rw = SDL_AllocRW();
+    SDL_RWops *rw = Sdl().SDL_AllocRW();
     if (!rw) {
-        SDL_RWclose(file);
+        Sdl().SDL_RWclose(file);
         return nullptr;
     }
     auto *view = new WavView;
@@ -193,8 +192,8 @@ public:
     {
         if (!m_music)
             return;
-        Mix_HaltMusic();
-        Mix_FreeMusic(m_music);
+        Sdl().Mix_HaltMusic();
+        Sdl().Mix_FreeMusic(m_music);
         m_music = nullptr;
     }
 
@@ -213,32 +212,32 @@ public:
             Fail(m_fileName, "to nie jest plik");
         if (info.st_size == 0)
             Fail(m_fileName, "plik jest pusty");
-        SDL_RWops *rw = SDL_RWFromFile(native.constData(), "rb");
+        SDL_RWops *rw = Sdl().SDL_RWFromFile(native.constData(), "rb");
         if (!rw)
-            Fail(m_fileName, SDL_GetError());
+            Fail(m_fileName, Sdl().SDL_GetError());
         const qint64 fileSize = info.st_size;
         Mix_MusicType type = MUS_NONE;
         const QByteArray head = ReadHead(rw, fileSize);
         if (HasExtension(m_fileName, QStringLiteral(u".wav")) || head.startsWith("RIFF")) {
             const std::optional<WavLayout> layout = ParseWavHeader(head, fileSize);
             if (!layout) {
-                SDL_RWclose(rw);
+                Sdl().SDL_RWclose(rw);
                 Fail(m_fileName, "uszkodzony lub nieobsługiwany plik WAV");
             }
             rw = MakeWavView(rw, *layout);
             if (!rw)
-                Fail(m_fileName, SDL_GetError());
+                Fail(m_fileName, Sdl().SDL_GetError());
             type = MUS_WAV;
         } else if (HasExtension(m_fileName, QStringLiteral(u".mp3"))) {
             // The MP3 decoder wants several consistent frames before it accepts a file, so
             // random bytes and text are refused there.
             type = MUS_MP3;
         }
-        SDL_RWseek(rw, 0, RW_SEEK_SET);
+        Sdl().SDL_RWseek(rw, 0, RW_SEEK_SET);
         // freesrc: SDL_mixer closes the stream with the music, or at once when loading fails.
-        Mix_Music *music = Mix_LoadMUSType_RW(rw, type, 1);
+        Mix_Music *music = Sdl().Mix_LoadMUSType_RW(rw, type, 1);
         if (!music)
-            Fail(m_fileName, SDL_GetError());
+            Fail(m_fileName, Sdl().SDL_GetError());
         m_music = music;
     }
 
@@ -246,15 +245,15 @@ public:
     {
         if (!m_music)
             throw MediaError("Nic nie jest otwarte");
-        if (Mix_PlayMusic(m_music, 1) != 0)
-            throw MediaError(std::string("Nie można odtworzyć: ") + SDL_GetError());
+        if (Sdl().Mix_PlayMusic(m_music, 1) != 0)
+            throw MediaError(std::string("Nie można odtworzyć: ") + Sdl().SDL_GetError());
     }
 
     void Stop() override
     {
         if (!m_music)
             throw MediaError("Nic nie jest otwarte");
-        Mix_HaltMusic();
+        Sdl().Mix_HaltMusic();
     }
 
 private:
