@@ -2,8 +2,13 @@
 
 #include "platform/mediaplayer.h"
 
-#include <dlfcn.h>
 #include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 namespace {
 
@@ -12,10 +17,44 @@ struct Loaded {
     std::string error;
 };
 
-template <typename Function>
-bool Resolve(void *handle, const char *name, Function *function, std::string *error)
+#ifdef _WIN32
+using Handle = HMODULE;
+Handle OpenLibrary(std::string *error)
 {
-    *function = reinterpret_cast<Function>(::dlsym(handle, name));
+    // SDL2.dll is the mixer's dependency; both are looked up in the mixer's search path.
+    Handle handle = ::LoadLibraryA("SDL2_mixer.dll");
+    if (!handle)
+        *error = "Nie można wczytać biblioteki SDL2_mixer.";
+    return handle;
+}
+void *Symbol(Handle handle, const char *name)
+{
+    if (void *found = reinterpret_cast<void *>(::GetProcAddress(handle, name)))
+        return found;
+    return reinterpret_cast<void *>(::GetProcAddress(::GetModuleHandleA("SDL2.dll"), name));
+}
+#else
+using Handle = void *;
+Handle OpenLibrary(std::string *error)
+{
+    // The mixer brings SDL itself in as its dependency; dlsym searches both.
+    Handle handle = ::dlopen("libSDL2_mixer-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
+    if (!handle) {
+        const char *reason = ::dlerror();
+        *error = std::string("Nie można wczytać biblioteki SDL2_mixer: ") + (reason ? reason : "");
+    }
+    return handle;
+}
+void *Symbol(Handle handle, const char *name)
+{
+    return ::dlsym(handle, name);
+}
+#endif
+
+template <typename Function>
+bool Resolve(Handle handle, const char *name, Function *function, std::string *error)
+{
+    *function = reinterpret_cast<Function>(Symbol(handle, name));
     if (!*function && error->empty())
         *error = std::string("Brak funkcji ") + name + " w bibliotece SDL.";
     return *function != nullptr;
@@ -24,13 +63,9 @@ bool Resolve(void *handle, const char *name, Function *function, std::string *er
 Loaded Load()
 {
     Loaded loaded;
-    // The mixer brings SDL itself in as its dependency; dlsym searches both.
-    void *handle = ::dlopen("libSDL2_mixer-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
-    if (!handle) {
-        const char *reason = ::dlerror();
-        loaded.error = std::string("Nie można wczytać biblioteki SDL2_mixer: ") + (reason ? reason : "");
+    const Handle handle = OpenLibrary(&loaded.error);
+    if (!handle)
         return loaded;
-    }
     SdlLibrary &l = loaded.library;
     std::string *error = &loaded.error;
 #define GRAJNIK_RESOLVE(name) Resolve(handle, #name, &l.name, error);
