@@ -706,10 +706,9 @@ bool TStringGrid::CellEqualsFoldedUtf8(int col, int row, const char *bytes, std:
     return q == qEnd && p == end;
 }
 
-// Only the last characters are hashed: paths in one list share their beginning, and hashing
-// the folder's name for every song would cost more than the rest of the look-up.
-constexpr int kHashedTail = 24;
-
+// Only the file-name part is hashed: the paths of one list share their folder, and hashing it
+// for every song would cost more than the rest of the look-up. The whole name is hashed, so
+// names that share a long ending (" - remastered.mp3") still spread over the index.
 std::uint64_t TStringGrid::FoldedHashUtf8(const char *bytes, std::size_t size)
 {
     std::uint64_t hash = kFnvBasis;
@@ -717,13 +716,17 @@ std::uint64_t TStringGrid::FoldedHashUtf8(const char *bytes, std::size_t size)
     const unsigned char *end = begin + size;
     TrimBytes(begin, end);
     const unsigned char *p = end;
-    for (int count = 0; p > begin && count < kHashedTail;) {
+    while (p > begin && p[-1] != '/')
         --p;
-        if ((*p & 0xC0) != 0x80)
-            ++count;
+    while (p < end) {
+        const unsigned c = *p;
+        if (c < 0x80) {
+            hash = HashStep(hash, c - U'A' < 26u ? c + 32 : c);
+            ++p;
+        } else {
+            hash = HashStep(hash, Fold(NextCodePoint(p)));
+        }
     }
-    while (p < end)
-        hash = HashStep(hash, Fold(NextCodePoint(p)));
     return hash;
 }
 
@@ -739,11 +742,8 @@ std::uint64_t TStringGrid::FoldedHash(QStringView text)
 {
     TrimView(text);
     qsizetype k = text.size();
-    for (int count = 0; k > 0 && count < kHashedTail; ++count) {
+    while (k > 0 && text[k - 1] != u'/')
         --k;
-        if (QChar::isLowSurrogate(text[k].unicode()) && k > 0 && QChar::isHighSurrogate(text[k - 1].unicode()))
-            --k;
-    }
     std::uint64_t hash = kFnvBasis;
     while (k < text.size())
         hash = HashStep(hash, Fold(NextCodePoint(text, k)));

@@ -151,6 +151,21 @@ TEST(StringGridCells, CompareTrimmedAndLowerCasedInPlace)
     EXPECT_TRUE(grid.CellIsBlank(2, 2));
 }
 
+TEST(StringGridCells, HashAgreesAcrossFormsAndSpreadsNamesWithACommonEnding)
+{
+    // The scan's duplicate index hashes paths; names that share a long ending must not share a
+    // hash, or a folder of such names would make every look-up walk all of them.
+    const QString first = u"/muzyka/utwory/a - remastered version of the original recording.mp3"_s;
+    const QString second = u"/muzyka/utwory/b - remastered version of the original recording.mp3"_s;
+    EXPECT_NE(TStringGrid::FoldedHash(first), TStringGrid::FoldedHash(second));
+    for (const QString &text : {first, u" /Muzyka/ŻÓŁW Ćma.MP3\t"_s, u"bez folderu"_s}) {
+        const QByteArray utf8 = text.toUtf8();
+        EXPECT_EQ(TStringGrid::FoldedHashUtf8(utf8.constData(), static_cast<std::size_t>(utf8.size())),
+                  TStringGrid::FoldedHash(text.toLower()))
+            << text.toStdString();
+    }
+}
+
 TEST(StringGridCurrentCell, FollowsTheDesignedGridsRules)
 {
     TStringGrid grid;
