@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -77,6 +78,20 @@ Look Plain(const QString &text)
     return Look(text);
 }
 
+// Loads each case's document and checks its text, its paragraphs and the looks it lists.
+void ExpectShownAsWritten(std::span<const RtfCase> cases)
+{
+    for (const RtfCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument document;
+        LoadRtfDocument(&document, c.rtf);
+        EXPECT_EQ(ShownText(document), c.text);
+        EXPECT_EQ(document.blockCount(), c.blocks);
+        for (const Look &look : c.looks)
+            ExpectLook(document, look);
+    }
+}
+
 TEST(LoadRtfDocument, TextAndFormats)
 {
     const QColor red(255, 0, 0);
@@ -122,15 +137,7 @@ TEST(LoadRtfDocument, TextAndFormats)
         {"binary data is skipped by its length", "{\\rtf1{\\pict\\bin3 x}y}ok}", u"ok"_s, 1, {}},
         {"unknown words are ignored", "{\\rtf1\\nieznane12 a\\cos-5 b}", u"ab"_s, 1, {}},
     };
-    for (const RtfCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        QTextDocument document;
-        LoadRtfDocument(&document, c.rtf);
-        EXPECT_EQ(ShownText(document), c.text);
-        EXPECT_EQ(document.blockCount(), c.blocks);
-        for (const Look &look : c.looks)
-            ExpectLook(document, look);
-    }
+    ExpectShownAsWritten(cases);
 }
 
 TEST(LoadRtfDocument, ParagraphAlignment)
@@ -174,15 +181,7 @@ TEST(LoadRtfDocument, MalformedInputStillShowsItsText)
         {"empty", "", QString(), 1, {}},
         {"NUL bytes", QByteArray("{\\rtf1 a\0b}", 11), u"a\0b"_s, 1, {}},
     };
-    for (const RtfCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        QTextDocument document;
-        LoadRtfDocument(&document, c.rtf);
-        EXPECT_EQ(ShownText(document), c.text);
-        EXPECT_EQ(document.blockCount(), c.blocks);
-        for (const Look &look : c.looks)
-            ExpectLook(document, look);
-    }
+    ExpectShownAsWritten(cases);
 }
 
 // A large document with many format changes: every piece arrives, in order.
