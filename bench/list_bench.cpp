@@ -5,8 +5,10 @@
 //
 // The first refresh of a process lists the folder into files.cpp's cache and takes its memory
 // fresh; every later one finds both ready, as the program's refreshes after start-up do. Both
-// are printed, each with its CPU time, beside the bare opendir/readdir listing. Peak memory is
-// VmHWM: after the empty list is shown, and after the refreshes.
+// are printed, each with its CPU time, beside the bare opendir/readdir listing. The first
+// refresh is also run in seven fresh processes of this program, each against its own bare
+// listing, for a median. Peak memory is VmHWM: after the empty list is shown, and after the
+// refreshes.
 
 #include "common/u_gridtools.h"
 #include "platform/files.h"
@@ -24,6 +26,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <string>
 #include <thread>
@@ -45,6 +48,15 @@ double CpuMilliseconds()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Pages this thread touched for the first time (and a few other minor faults): fresh memory is
+// the dearest part of a first refresh on some machines.
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
 }
 
 double Median(std::vector<double> values)
@@ -130,10 +142,13 @@ void RefreshInSteps(TStringGrid *grid, const QString &songsDir)
 {
     auto start = Clock::now();
     double cpu = CpuMilliseconds();
-    auto step = [&start, &cpu](const char *what) {
-        std::printf("    %-34s %8.2f ms (CPU %.2f ms)\n", what, MillisecondsSince(start), CpuMilliseconds() - cpu);
+    long faults = MinorFaults();
+    auto step = [&start, &cpu, &faults](const char *what) {
+        std::printf("    %-34s %8.2f ms (CPU %.2f ms, %ld page faults, RSS %ld KiB)\n", what, MillisecondsSince(start),
+                    CpuMilliseconds() - cpu, MinorFaults() - faults, StatusKb("VmRSS"));
         start = Clock::now();
         cpu = CpuMilliseconds();
+        faults = MinorFaults();
     };
     ClearGridRows(grid, 0);
     step("ClearGridRows");
@@ -153,14 +168,65 @@ void RefreshInSteps(TStringGrid *grid, const QString &songsDir)
     step("pending events (model and view)");
 }
 
+// A first refresh happens once per process, as the program's start-up does it: run in a fresh
+// process of its own, after a shown empty list and three bare listings (the median is printed
+// beside it), and printed as one line for the parent to collect.
+int FirstRefreshInThisProcess(const std::string &dir)
+{
+    TStringGrid grid;
+    grid.resize(640, 480);
+    grid.show();
+    QCoreApplication::processEvents();
+    std::vector<double> listing;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = Clock::now();
+        BareListing(dir);
+        listing.push_back(MillisecondsSince(start));
+    }
+    const long rssBefore = StatusKb("VmRSS");
+    const auto start = Clock::now();
+    const double cpu = CpuMilliseconds();
+    Refresh(&grid, QString::fromStdString(dir).toLower());
+    const double wall = MillisecondsSince(start);
+    std::printf("first-refresh %f %f %f %ld %d\n", Median(listing), wall, CpuMilliseconds() - cpu,
+                StatusKb("VmRSS") - rssBefore, grid.RowCount());
+    return 0;
+}
+
+struct FirstRefresh {
+    double bare = 0;
+    double wall = 0;
+    double cpu = 0;
+    long rssKb = 0;
+    int rows = 0;
+};
+
+bool RunFirstRefreshProcess(const std::string &dir, FirstRefresh *result)
+{
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    const std::string command = "'" + self + "' --first-refresh '" + dir + "' 2>/dev/null";
+    FILE *child = ::popen(command.c_str(), "r");
+    if (!child)
+        return false;
+    char line[256];
+    bool found = false;
+    while (std::fgets(line, sizeof line, child))
+        found = found
+            || std::sscanf(line, "first-refresh %lf %lf %lf %ld %d", &result->bare, &result->wall, &result->cpu,
+                           &result->rssKb, &result->rows) == 5;
+    return ::pclose(child) == 0 && found;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    const int songs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
     QApplication app(argc, argv);
+    if (argc > 2 && std::strcmp(argv[1], "--first-refresh") == 0)
+        return FirstRefreshInThisProcess(argv[2]);
+    const int songs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
 
     QTemporaryDir temp;
     if (!temp.isValid())
@@ -245,8 +311,25 @@ int main(int argc, char **argv)
     const double bareCpu = Median(listingCpu);
     std::printf("(a) bare listing of %zu entries: median %.2f ms (CPU %.2f ms)\n", listed, bare, bareCpu);
     std::printf("    files::ForEachEntry \"*.mp3\", listing not cached: median CPU %.2f ms\n", Median(cold));
-    std::printf("(b) refresh, first (listing not cached yet): %.2f ms, %.2fx the bare listing; CPU %.2f ms, %.2fx\n",
+    std::printf("    refresh, first in this process (listing not cached yet): %.2f ms, %.2fx the bare listing; CPU %.2f ms, %.2fx\n",
                 firstRefresh, firstRefresh / bare, firstRefreshCpu, firstRefreshCpu / bareCpu);
+    std::vector<double> ratios;
+    std::vector<double> firstWalls;
+    std::vector<double> firstRss;
+    for (int i = 0; i < 7; ++i) {
+        FirstRefresh first;
+        if (!RunFirstRefreshProcess(dir, &first) || first.rows != rows) {
+            std::printf("    a first refresh in a process of its own failed\n");
+            return 1;
+        }
+        ratios.push_back(first.wall / first.bare);
+        firstWalls.push_back(first.wall);
+        firstRss.push_back(double(first.rssKb));
+        std::printf("    first refresh in a fresh process: %.2f ms against a bare listing of %.2f ms (%.2fx), "
+                    "CPU %.2f ms, RSS +%ld KiB\n", first.wall, first.bare, first.wall / first.bare, first.cpu, first.rssKb);
+    }
+    std::printf("(b) refresh, first in a process (7 fresh processes): median %.2f ms, median %.2fx its bare listing; "
+                "RSS +%.0f KiB\n", Median(firstWalls), Median(ratios), Median(firstRss));
     std::printf("    refresh, repeated: median %.2f ms, %.2fx the bare listing (RowCount %d)\n", Median(refreshes),
                 Median(refreshes) / bare, rows);
     std::printf("    refresh, repeated, CPU time: median %.2f ms, %.2fx the bare listing's CPU time\n",

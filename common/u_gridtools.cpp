@@ -6,8 +6,8 @@
 #include "platform/strings.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,21 +21,20 @@ constexpr int kPathColumn = 1;
 // hash; the slot is chosen by that half too, so growing needs no text. A hit is confirmed on
 // the cell itself, so a row overwritten since it was indexed simply no longer matches.
 //
-// The slots outlive the scan, sized for the longest list seen: every refresh scans twice, and
-// fresh memory costs more here than the look-ups themselves. Scans run on the UI thread only.
+// The table is sized once for the rows there and the entries the scan may add, and its slots
+// outlive the scan: every refresh scans twice, and fresh memory costs more here than the
+// look-ups themselves. Scans run on the UI thread only.
 class PathIndex {
 public:
-    PathIndex(const TStringGrid &grid, int column)
+    PathIndex(const TStringGrid &grid, int column, std::size_t newEntries)
         : m_grid(grid), m_column(column)
     {
         const int rows = grid.RowCount();
-        rebuild(CapacityFor(std::max(static_cast<std::size_t>(rows), LargestSeen()) + 1024));
+        rebuild(CapacityFor(static_cast<std::size_t>(rows) + newEntries + 16));
         for (int row = 1; row < rows; ++row)
             if (!grid.CellIsBlank(column, row))
                 add(TagOf(grid.CellFoldedHash(column, row)), row);
     }
-
-    ~PathIndex() { LargestSeen() = std::max(LargestSeen(), m_count); }
 
     // The index of the row of `path` (in the grid's UTF-8), or -1.
     int find(const char *path, std::size_t size, std::uint32_t tag) const
@@ -44,7 +43,7 @@ public:
         // cache says so without a trip to the slots.
         if (!(m_seen[SeenBit(tag) / 64] & (std::uint64_t(1) << (SeenBit(tag) % 64))))
             return -1;
-        for (std::size_t slot = tag & m_mask; m_slots[slot] != 0; slot = (slot + 1) & m_mask) {
+        for (std::size_t slot = SlotOf(tag); m_slots[slot] != 0; slot = next(slot)) {
             if (static_cast<std::uint32_t>(m_slots[slot] >> 32) != tag)
                 continue;
             const int row = static_cast<int>(static_cast<std::uint32_t>(m_slots[slot]) - 1);
@@ -56,8 +55,9 @@ public:
 
     void add(std::uint32_t tag, int row)
     {
-        if ((m_count + 1) * 2 > m_capacity)
-            rebuild(m_capacity * 2);
+        // Two slots in three at most in use; more than the scan announced only by mistake.
+        if ((m_count + 1) * 3 > m_capacity * 2)
+            rebuild(CapacityFor(m_count * 2 + 16));
         place(tag, row);
         ++m_count;
     }
@@ -80,27 +80,19 @@ private:
         static std::vector<std::uint64_t> shared;
         return shared;
     }
-    std::size_t SeenBit(std::uint32_t tag) const { return (tag * 0x9E3779B1u) >> m_seenShift; }
+    static std::size_t CapacityFor(std::size_t entries) { return std::max<std::size_t>(64, entries * 3 / 2 + 1); }
 
-    static std::size_t &LargestSeen()
-    {
-        static std::size_t largest = 0;
-        return largest;
-    }
-    static std::size_t CapacityFor(std::size_t entries)
-    {
-        std::size_t capacity = 64;
-        while (capacity < entries * 2)
-            capacity *= 2;
-        return capacity;
-    }
+    // The tag's place in the table, spread over any capacity by a multiply instead of a mask.
+    std::size_t SlotOf(std::uint32_t tag) const { return static_cast<std::size_t>((std::uint64_t(tag) * m_capacity) >> 32); }
+    std::size_t next(std::size_t slot) const { return slot + 1 == m_capacity ? 0 : slot + 1; }
+    std::size_t SeenBit(std::uint32_t tag) const { return (tag * 0x9E3779B1u) >> m_seenShift; }
 
     void place(std::uint32_t tag, int row)
     {
         m_seen[SeenBit(tag) / 64] |= std::uint64_t(1) << (SeenBit(tag) % 64);
-        std::size_t slot = tag & m_mask;
+        std::size_t slot = SlotOf(tag);
         while (m_slots[slot] != 0)
-            slot = (slot + 1) & m_mask;
+            slot = next(slot);
         m_slots[slot] = (static_cast<std::uint64_t>(tag) << 32) | static_cast<std::uint32_t>(row + 1);
     }
 
@@ -109,22 +101,31 @@ private:
         std::vector<std::uint64_t> old;
         if (m_count > 0)
             old.assign(m_slots.begin(), m_slots.begin() + static_cast<std::ptrdiff_t>(m_capacity));
-        if (m_slots.size() < capacity)
+        if (m_slots.size() < capacity) {
+            // The old slots are not needed: no copy of them into the new block.
+            std::vector<std::uint64_t>().swap(m_slots);
             m_slots.resize(capacity);
-        std::fill(m_slots.begin(), m_slots.begin() + static_cast<std::ptrdiff_t>(capacity), 0);
+        } else {
+            std::fill(m_slots.begin(), m_slots.begin() + static_cast<std::ptrdiff_t>(capacity), 0);
+        }
         m_capacity = capacity;
-        m_mask = capacity - 1;
-        // Four bits per slot: at most one in eight set, so seven new paths in eight skip the slots.
-        const std::size_t words = capacity * 4 / 64;
+        // At least eight bits per entry: at most one in eight set, so seven new paths in eight
+        // skip the slots.
+        std::size_t words = 64;
+        while (words * 64 < capacity * 6)
+            words *= 2;
         if (m_seen.size() < words)
             m_seen.resize(words);
         std::fill(m_seen.begin(), m_seen.begin() + static_cast<std::ptrdiff_t>(words), 0);
         m_seenShift = 32;
         for (std::size_t bits = words * 64; bits > 1; bits /= 2)
             --m_seenShift;
+        m_count = 0;
         for (const std::uint64_t item : old)
-            if (item != 0)
+            if (item != 0) {
                 place(static_cast<std::uint32_t>(item >> 32), static_cast<int>(static_cast<std::uint32_t>(item) - 1));
+                ++m_count;
+            }
     }
 
     const TStringGrid &m_grid;
@@ -133,7 +134,6 @@ private:
     std::vector<std::uint64_t> &m_seen = SharedSeen();
     int m_seenShift = 32;
     std::size_t m_capacity = 0;
-    std::size_t m_mask = 0;
     std::size_t m_count = 0;
 };
 
@@ -161,74 +161,43 @@ struct Numbered {
 };
 
 // Appends `name` lower-cased as QString::toLower would, without a string of its own per entry:
-// letters up to Latin Extended-A (the Polish ones included) come from a table, and a name with
-// anything beyond, or with the one letter there whose lower case is two characters (U+0130),
-// goes through Qt.
+// letters below U+0180 (the Polish ones included) come from a table, and a name with anything
+// beyond, or with the one letter there whose lower case is two characters (U+0130), goes
+// through Qt.
 void AppendLower(QString &path, const QString &name)
 {
-    static const auto table = [] {
-        std::array<char16_t, 0x180> lower{};
-        for (char16_t c = 0; c < lower.size(); ++c)
-            lower[c] = static_cast<char16_t>(QChar::toLower(char32_t(c)));
-        return lower;
-    }();
+    const char16_t *small = SmallLetterTable();
     const qsizetype start = path.size();
     path.resize(start + name.size());
     char16_t *out = reinterpret_cast<char16_t *>(path.data()) + start;
     for (const QChar c : name) {
         const char16_t unit = c.unicode();
-        if (unit >= table.size() || unit == 0x130) {
+        if (unit >= 0x180 || unit == 0x130) {
             path.truncate(start);
             path += name.toLower();
             return;
         }
-        *out++ = table[unit];
+        *out++ = small[unit];
     }
 }
 
 // Appends the lower-cased UTF-8 of a name as the file system listed it, when that is plain
-// ASCII or two-byte UTF-8 up to U+017F (every Polish letter) other than U+0130: the same text
+// ASCII or two-byte UTF-8 below U+0180 (every Polish letter) other than U+0130: the same text
 // DecodeName, AppendLower and the grid's encoding give, without a string per name. Returns
 // false, appending nothing, for any other name.
 bool AppendLowerUtf8(std::string &out, const char *name, std::size_t size)
 {
-    static const auto table = [] {
-        std::array<char16_t, 0x180> lower{};
-        for (char16_t c = 0; c < lower.size(); ++c)
-            lower[c] = static_cast<char16_t>(QChar::toLower(char32_t(c)));
-        return lower;
-    }();
     const std::size_t start = out.size();
-    out.resize(start + size); // lower-casing these letters never makes them longer
-    char *o = out.data() + start;
+    // Lower-casing these letters never makes them longer; the 8 are for word-wide writes.
+    out.resize(start + size + 8);
+    auto *const begin = reinterpret_cast<unsigned char *>(out.data());
+    unsigned char *o = begin + start;
     const auto *p = reinterpret_cast<const unsigned char *>(name);
-    const unsigned char *end = p + size;
-    while (p < end) {
-        const unsigned c = *p;
-        if (c < 0x80) {
-            *o++ = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-            ++p;
-            continue;
-        }
-        if (c < 0xC2 || c > 0xDF || end - p < 2 || (p[1] & 0xC0) != 0x80) {
-            out.resize(start);
-            return false;
-        }
-        const char16_t cp = static_cast<char16_t>(((c & 0x1Fu) << 6) | (p[1] & 0x3Fu));
-        if (cp >= table.size() || cp == 0x130) {
-            out.resize(start);
-            return false;
-        }
-        const char16_t lower = table[cp];
-        if (lower < 0x80) {
-            *o++ = static_cast<char>(lower);
-        } else {
-            *o++ = static_cast<char>(0xC0 | (lower >> 6));
-            *o++ = static_cast<char>(0x80 | (lower & 0x3F));
-        }
-        p += 2;
+    if (LowerSimpleUtf8(p, p + size, o) != p + size) {
+        out.resize(start);
+        return false;
     }
-    out.resize(static_cast<std::size_t>(o - out.data()));
+    out.resize(static_cast<std::size_t>(o - begin));
     return true;
 }
 
@@ -251,7 +220,7 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
     QString lowered;
     std::vector<char> encoded;
     int count = 0;
-    std::optional<PathIndex> listed; // built at the first file: a missing folder costs nothing
+    std::optional<PathIndex> listed; // built once the entries are counted: a missing folder costs nothing
     const auto reserve = [&](std::size_t entries, std::size_t nameBytes) {
         if (entries == 0)
             return;
@@ -262,6 +231,7 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
         grid->ReserveCells(kPathColumn, rows, entries * dirSize + nameBytes);
         if (nameMode == 1 || nameMode == 2)
             grid->ReserveCells(2, rows, nameBytes);
+        listed.emplace(*grid, kPathColumn, entries);
     };
     files::ForEachRawEntry(dir, lowerMask, reserve, [&](const files::RawEntry &entry) {
         if (entry.isDirectory)
@@ -277,7 +247,7 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
         }
         const std::uint32_t tag = PathIndex::TagOf(TStringGrid::FoldedHashUtf8(path.data(), path.size()));
         if (!listed)
-            listed.emplace(*grid, kPathColumn);
+            listed.emplace(*grid, kPathColumn, 0);
         if (listed->find(path.data(), path.size(), tag) >= 0)
             return;
         ++count;

@@ -77,9 +77,10 @@ QString DecodeBytes(const char *text, qsizetype size)
     return DecodeCp1250(bytes.toByteArray());
 }
 
-// A growable array of plain values that grows by remapping its pages and maps new ones in one
-// call: a listing of 100,000 names would otherwise pay a page fault per 4 KiB, several times
-// over as a vector grows and copies.
+// A growable array of plain values. Its address range is reserved up front from a size hint and
+// grows by remapping, never by copying; pages are mapped in a chunk at a time as the array fills,
+// in one call per chunk: a listing of 100,000 names would otherwise pay a page fault per 4 KiB,
+// and mapping the whole hint at once would pay for pages a generous hint never fills.
 template <typename T>
 class MappedArray {
 public:
@@ -95,35 +96,37 @@ public:
 
     T *grow(size_t extra)
     {
-        if (m_size + extra > m_capacity)
-            reserve(std::max(m_size + extra, m_capacity + m_capacity / 2 + 4096 / sizeof(T)));
+        if (m_size + extra > m_ready)
+            makeReady(m_size + extra);
         T *at = m_data + m_size;
         m_size += extra;
         return at;
     }
     void push_back(T value) { *grow(1) = value; }
 
-    void reserve(size_t capacity)
+    // Address space for `capacity` elements; no page is mapped yet.
+    void reserve(size_t capacity) { reserveBytes(capacity * sizeof(T)); }
+
+private:
+    static constexpr size_t kHugePage = size_t(2) << 20;
+    static constexpr size_t kChunk = size_t(256) << 10;
+
+    static size_t Rounded(size_t bytes, size_t page) { return (bytes + page - 1) / page * page; }
+
+    void reserveBytes(size_t wanted)
     {
-        if (capacity <= m_capacity)
+        if (wanted <= m_reserved)
             return;
-        // Big blocks are made of large pages: a fresh page costs its first write far more
-        // than the name copied into it, and 100,000 names take thousands of small pages.
-        constexpr size_t hugePage = size_t(2) << 20;
-        const size_t page = capacity * sizeof(T) >= hugePage ? hugePage : 4096;
-        const size_t oldBytes = m_capacity * sizeof(T);
-        const size_t bytes = (capacity * sizeof(T) + page - 1) / page * page;
+        // Big blocks are made of large pages where the system offers them.
+        const size_t bytes = Rounded(wanted, wanted >= kHugePage ? kHugePage : 4096);
 #ifdef __linux__
-        void *block = m_data ? ::mremap(m_data, oldBytes, bytes, MREMAP_MAYMOVE)
+        void *block = m_data ? ::mremap(m_data, m_reserved, bytes, MREMAP_MAYMOVE)
                              : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (block == MAP_FAILED)
             throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-        if (page == hugePage)
+        if (bytes >= kHugePage)
             ::madvise(block, bytes, MADV_HUGEPAGE);
-#endif
-#ifdef MADV_POPULATE_WRITE
-        ::madvise(static_cast<char *>(block) + oldBytes, bytes - oldBytes, MADV_POPULATE_WRITE);
 #endif
 #else
         void *block = std::realloc(m_data, bytes);
@@ -131,15 +134,28 @@ public:
             throw std::bad_alloc();
 #endif
         m_data = static_cast<T *>(block);
-        m_capacity = bytes / sizeof(T);
+        m_reserved = bytes;
     }
-private:
+
+    // Maps the pages for the first `count` elements, and a chunk beyond them.
+    void makeReady(size_t count)
+    {
+        const size_t readyBytes = m_ready * sizeof(T);
+        if (count * sizeof(T) > m_reserved)
+            reserveBytes(std::max(count * sizeof(T), m_reserved + m_reserved / 2 + kChunk));
+        const size_t bytes = std::min(m_reserved, Rounded(count * sizeof(T), 4096) + kChunk);
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+        ::madvise(reinterpret_cast<char *>(m_data) + readyBytes, bytes - readyBytes, MADV_POPULATE_WRITE);
+#endif
+        m_ready = bytes / sizeof(T);
+    }
+
     void free()
     {
         if (!m_data)
             return;
 #ifdef __linux__
-        ::munmap(m_data, m_capacity * sizeof(T));
+        ::munmap(m_data, m_reserved);
 #else
         std::free(m_data);
 #endif
@@ -148,7 +164,8 @@ private:
 
     T *m_data = nullptr;
     size_t m_size = 0;
-    size_t m_capacity = 0;
+    size_t m_ready = 0;    // elements whose pages are mapped
+    size_t m_reserved = 0; // bytes of address space
 };
 
 // One directory's names as the file system listed them, kept while the directory is unchanged,
@@ -164,12 +181,12 @@ struct Listing {
     timespec listedAt{};
     MappedArray<char> names;
     MappedArray<std::uint32_t> offsets;
-    MappedArray<std::uint16_t> sizes;
     std::vector<std::uint32_t> foldedIndex; // open addressing: entry + 1, 0 = empty
 
     size_t count() const { return offsets.size(); }
     const char *name(size_t i) const { return names.data() + offsets[i]; }
-    size_t nameSize(size_t i) const { return sizes[i]; }
+    // Each name lies between its entry type and a '\0', right before the next entry's type.
+    size_t nameSize(size_t i) const { return (i + 1 < count() ? offsets[i + 1] : names.size() + 1) - offsets[i] - 2; }
     unsigned char type(size_t i) const { return static_cast<unsigned char>(names[offsets[i] - 1]); }
 
     void add(unsigned char type, const char *entryName, size_t size)
@@ -178,7 +195,6 @@ struct Listing {
         at[0] = static_cast<char>(type);
         std::memcpy(at + 1, entryName, size + 1);
         offsets.push_back(static_cast<std::uint32_t>(at + 1 - names.data()));
-        sizes.push_back(static_cast<std::uint16_t>(size));
     }
 };
 
@@ -248,7 +264,6 @@ private:
         const auto hint = static_cast<size_t>(std::clamp<off_t>(info.st_size, 0, 64 << 20));
         listing->names.reserve(hint);
         listing->offsets.reserve(hint / 32);
-        listing->sizes.reserve(hint / 32);
         if (!readEntries(*listing, dirPath))
             return nullptr;
         return listing;

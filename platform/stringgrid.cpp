@@ -1,5 +1,7 @@
 #include "platform/stringgrid.h"
 
+#include "platform/strings.h"
+
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -74,27 +76,12 @@ namespace {
 
 // Lower-casing through Qt costs a call and a table walk per character; the song names are
 // mostly Latin letters, Polish ones included, so those come from a table of our own.
-struct FoldTable {
-    char16_t lower[0x180];
-    FoldTable()
-    {
-        for (char32_t c = 0; c < 0x180; ++c)
-            lower[c] = static_cast<char16_t>(QChar::toLower(c));
-    }
-};
-
-const FoldTable &Folds()
-{
-    static const FoldTable table;
-    return table;
-}
-
 inline char32_t Fold(char32_t c)
 {
     if (c < 0x80)
         return (c >= U'A' && c <= U'Z') ? c + 32 : c;
     if (c < 0x180)
-        return Folds().lower[c];
+        return SmallLetterTable()[c];
     return QChar::toLower(c);
 }
 
@@ -191,13 +178,7 @@ void TrimView(QStringView &text)
     text = text.sliced(begin, end - begin);
 }
 
-constexpr std::uint64_t kFnvBasis = 14695981039346656037ULL;
-constexpr std::uint64_t kFnvPrime = 1099511628211ULL;
-
-inline std::uint64_t HashStep(std::uint64_t hash, char32_t cp)
-{
-    return (hash ^ cp) * kFnvPrime;
-}
+constexpr std::uint64_t kHashSeed = 14695981039346656037ULL;
 
 } // namespace
 
@@ -706,35 +687,142 @@ bool TStringGrid::CellEqualsFoldedUtf8(int col, int row, const char *bytes, std:
     return q == qEnd && p == end;
 }
 
+namespace {
+
+// Hashes a text's folded form as UTF-8 bytes, eight at a time. Both forms of a text are first
+// folded into a small buffer of such bytes, so both give the same bytes and the same hash
+// however the buffer splits them.
+class FoldedBytesHash {
+public:
+    void bytes(const unsigned char *p, std::size_t n)
+    {
+        for (; n >= 8; p += 8, n -= 8) {
+            std::uint64_t eight;
+            std::memcpy(&eight, p, sizeof eight);
+            word(eight);
+        }
+        for (; n > 0; ++p, --n) {
+            m_buffer |= std::uint64_t(*p) << (8 * m_pending);
+            if (++m_pending == 8) {
+                mix(m_buffer);
+                m_buffer = 0;
+                m_pending = 0;
+            }
+        }
+    }
+    std::uint64_t result()
+    {
+        mix(m_buffer ^ (std::uint64_t(m_pending) << 59));
+        std::uint64_t h = m_hash;
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 33;
+        return h;
+    }
+
+private:
+    void word(std::uint64_t eight)
+    {
+        if (m_pending == 0) {
+            mix(eight);
+            return;
+        }
+        mix(m_buffer | (eight << (8 * m_pending)));
+        m_buffer = eight >> (8 * (8 - m_pending));
+    }
+    void mix(std::uint64_t eight)
+    {
+        m_hash = (m_hash ^ eight) * 0x9E3779B97F4A7C15ULL;
+        m_hash ^= m_hash >> 29;
+    }
+
+    std::uint64_t m_hash = kHashSeed;
+    std::uint64_t m_buffer = 0;
+    unsigned m_pending = 0;
+};
+
+// Folded bytes wait here until a batch is worth hashing.
+struct FoldBuffer {
+    static constexpr std::size_t kFlushAt = 96;
+    unsigned char bytes[kFlushAt + 64 + 8]; // a run of 64 bytes at most past kFlushAt
+    unsigned char *end = bytes;
+
+    void flushInto(FoldedBytesHash &hash)
+    {
+        hash.bytes(bytes, static_cast<std::size_t>(end - bytes));
+        end = bytes;
+    }
+    void flushIfFull(FoldedBytesHash &hash)
+    {
+        if (end - bytes >= static_cast<std::ptrdiff_t>(kFlushAt))
+            flushInto(hash);
+    }
+    void append(char32_t cp)
+    {
+        unsigned char *o = end;
+        if (cp < 0x80) {
+            *o++ = static_cast<unsigned char>(cp);
+        } else if (cp < 0x800) {
+            *o++ = static_cast<unsigned char>(0xC0 | (cp >> 6));
+            *o++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            *o++ = static_cast<unsigned char>(0xE0 | (cp >> 12));
+            *o++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        } else {
+            *o++ = static_cast<unsigned char>(0xF0 | (cp >> 18));
+            *o++ = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+            *o++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        }
+        end = o;
+    }
+};
+
+// Eight bytes with capital ASCII letters made small; the caller knows they are all ASCII.
+inline std::uint64_t FoldAsciiWord(std::uint64_t bytes)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    // Per byte: the high bit of (b + 0x3F) is set for b >= 'A', of (b + 0x25) for b > 'Z'.
+    const std::uint64_t upper = ((bytes + ones * 0x3F) ^ (bytes + ones * 0x25)) & ones * 0x80;
+    return bytes | (upper >> 2);
+}
+
+} // namespace
+
 // Only the file-name part is hashed: the paths of one list share their folder, and hashing it
 // for every song would cost more than the rest of the look-up. The whole name is hashed, so
 // names that share a long ending (" - remastered.mp3") still spread over the index.
 std::uint64_t TStringGrid::FoldedHashUtf8(const char *bytes, std::size_t size)
 {
-    std::uint64_t hash = kFnvBasis;
     const auto *begin = reinterpret_cast<const unsigned char *>(bytes);
     const unsigned char *end = begin + size;
     TrimBytes(begin, end);
     const unsigned char *p = end;
     while (p > begin && p[-1] != '/')
         --p;
+    FoldedBytesHash hash;
+    FoldBuffer folded;
     while (p < end) {
-        const unsigned c = *p;
-        if (c < 0x80) {
-            hash = HashStep(hash, c - U'A' < 26u ? c + 32 : c);
-            ++p;
-        } else {
-            hash = HashStep(hash, Fold(NextCodePoint(p)));
-        }
+        // Most names are ASCII and Polish letters: those in runs, anything else a character at
+        // a time.
+        unsigned char *room = folded.end;
+        const unsigned char *run = end - p > 64 ? p + 64 : end;
+        p = LowerSimpleUtf8(p, run, room);
+        folded.end = room;
+        if (p < run)
+            folded.append(Fold(NextCodePoint(p)));
+        folded.flushIfFull(hash);
     }
-    return hash;
+    folded.flushInto(hash);
+    return hash.result();
 }
 
 std::uint64_t TStringGrid::CellFoldedHash(int col, int row) const
 {
     const CellRef *ref = cellRef(col, row);
     if (!ref || ref->length == 0)
-        return kFnvBasis;
+        return FoldedHashUtf8(nullptr, 0);
     return FoldedHashUtf8(m_columns[static_cast<std::size_t>(col)]->bytes.data() + ref->offset, ref->length);
 }
 
@@ -744,10 +832,14 @@ std::uint64_t TStringGrid::FoldedHash(QStringView text)
     qsizetype k = text.size();
     while (k > 0 && text[k - 1] != u'/')
         --k;
-    std::uint64_t hash = kFnvBasis;
-    while (k < text.size())
-        hash = HashStep(hash, Fold(NextCodePoint(text, k)));
-    return hash;
+    FoldedBytesHash hash;
+    FoldBuffer folded;
+    while (k < text.size()) {
+        folded.append(Fold(NextCodePoint(text, k)));
+        folded.flushIfFull(hash);
+    }
+    folded.flushInto(hash);
+    return hash.result();
 }
 
 // ---- current cell ------------------------------------------------------------------------------

@@ -158,12 +158,22 @@ TEST(StringGridCells, HashAgreesAcrossFormsAndSpreadsNamesWithACommonEnding)
     const QString first = u"/muzyka/utwory/a - remastered version of the original recording.mp3"_s;
     const QString second = u"/muzyka/utwory/b - remastered version of the original recording.mp3"_s;
     EXPECT_NE(TStringGrid::FoldedHash(first), TStringGrid::FoldedHash(second));
-    for (const QString &text : {first, u" /Muzyka/ŻÓŁW Ćma.MP3\t"_s, u"bez folderu"_s}) {
+    const auto hashUtf8 = [](const QString &text) {
         const QByteArray utf8 = text.toUtf8();
-        EXPECT_EQ(TStringGrid::FoldedHashUtf8(utf8.constData(), static_cast<std::size_t>(utf8.size())),
-                  TStringGrid::FoldedHash(text.toLower()))
-            << text.toStdString();
+        return TStringGrid::FoldedHashUtf8(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    };
+    // Capitals and other letters on every side of an eight-byte run, letters Qt folds beyond
+    // the Polish ones, a character outside the 16-bit range, the ASCII signs next to the
+    // capitals, which must stay as they are, and a name longer than one batch of hashed bytes.
+    for (const QString &text : {first, u" /Muzyka/ŻÓŁW Ćma.MP3\t"_s, u"bez folderu"_s,
+                                u"/a/ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefgh.MP3"_s, u"x/ZaŻółć GĘŚLĄ jaźń 000123 - REMASTERED.mp3"_s,
+                                u"ΣΊΣΥΦΟΣ ǄEMAL.wav"_s, u"🎵 Piosenka ÀÉ.MP3"_s, u"@[`{ AZaz 0123456789@[`{.mp3"_s,
+                                u"/długa/"_s + u"Ąbcdefghijk Ł"_s.repeated(30) + u".MP3"_s}) {
+        EXPECT_EQ(hashUtf8(text), TStringGrid::FoldedHash(text.toLower())) << text.toStdString();
+        EXPECT_EQ(hashUtf8(text), TStringGrid::FoldedHash(text)) << text.toStdString();
+        EXPECT_EQ(hashUtf8(text), hashUtf8(text.toLower())) << text.toStdString();
     }
+    EXPECT_NE(hashUtf8(u"a@@@@@@@@[[["_s), hashUtf8(u"a````````{{{"_s));
 }
 
 TEST(StringGridCurrentCell, FollowsTheDesignedGridsRules)
