@@ -230,7 +230,7 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
         grid->ReserveCells(0, rows, entries * 8);
         grid->ReserveCells(kPathColumn, rows, entries * dirSize + nameBytes);
         if (nameMode == 1 || nameMode == 2)
-            grid->ReserveCells(2, rows, nameBytes);
+            grid->ReserveCells(2, rows, 0);
         listed.emplace(*grid, kPathColumn, entries);
     };
     files::ForEachRawEntry(dir, lowerMask, reserve, [&](const files::RawEntry &entry) {
@@ -261,7 +261,8 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
                 if (dot != std::string::npos && dot >= nameStart)
                     nameEnd = dot;
             }
-            grid->setCellUtf8(2, row, path.data() + nameStart, nameEnd - nameStart);
+            // The name is the end of the path just written: the grid shows it from there.
+            grid->setCellFromPart(2, row, kPathColumn, row, nameStart, nameEnd - nameStart);
         }
         listed->add(tag, row);
         // The row now holds a number, so it is used: the spare row follows it.

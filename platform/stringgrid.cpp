@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -467,25 +468,27 @@ void TStringGrid::applyColumnWidths()
     m_widthsDirty = false;
 }
 
-const TStringGrid::CellRef *TStringGrid::cellRef(int col, int row) const
+TStringGrid::CellText TStringGrid::cellText(int col, int row) const
 {
     if (col < 0 || row < 0 || col >= static_cast<int>(m_columns.size()))
-        return nullptr;
+        return {};
     const Column &column = *m_columns[static_cast<std::size_t>(col)];
     if (static_cast<std::size_t>(row) >= column.cells.size())
-        return nullptr;
-    return &column.cells[static_cast<std::size_t>(row)];
+        return {};
+    const CellRef &ref = column.cells[static_cast<std::size_t>(row)];
+    if (ref.size() == 0)
+        return {};
+    const Column &owner = ref.shared() ? *m_columns[static_cast<std::size_t>(column.source)] : column;
+    const auto *p = reinterpret_cast<const unsigned char *>(owner.bytes.data()) + ref.offset;
+    return {p, p + ref.size()};
 }
 
 QString TStringGrid::Cells(int col, int row) const
 {
-    const CellRef *ref = cellRef(col, row);
-    if (!ref || ref->length == 0)
+    auto [p, end] = cellText(col, row);
+    if (p == end)
         return {};
-    const Column &column = *m_columns[static_cast<std::size_t>(col)];
-    const auto *p = reinterpret_cast<const unsigned char *>(column.bytes.data() + ref->offset);
-    const unsigned char *end = p + ref->length;
-    QString text(static_cast<qsizetype>(ref->length), Qt::Uninitialized);
+    QString text(static_cast<qsizetype>(end - p), Qt::Uninitialized);
     char16_t *out = reinterpret_cast<char16_t *>(text.data());
     char16_t *o = out;
     while (p < end) {
@@ -548,45 +551,45 @@ void TStringGrid::ReserveCells(int col, int rows, std::size_t bytes)
     column.bytes.reserve(column.bytes.size() + bytes);
 }
 
-void TStringGrid::storeCell(int col, int row, const char *bytes, std::size_t size)
+TStringGrid::CellRef &TStringGrid::cellForWrite(int col, int row)
 {
     Column &column = columnAt(col);
     const auto index = static_cast<std::size_t>(row);
-    if (index >= column.cells.size()) {
-        if (size == 0)
-            return;
+    if (index >= column.cells.size())
         column.cells.resize(index + 1);
-    }
-    CellRef &ref = column.cells[index];
-    if (size == 0 && ref.length == 0)
-        return;
-    if (size <= ref.length) {
-        // In place: renumbering and rewriting the same texts must not grow the column.
-        if (size > 0)
-            std::memcpy(column.bytes.data() + ref.offset, bytes, size);
-        column.garbage += ref.length - size;
-        ref.length = static_cast<std::uint32_t>(size);
-        if (size == 0)
-            ref.offset = 0;
-        if (column.garbage == column.bytes.size()) {
-            // Nothing is left: the bytes go at once. Partly emptied columns are packed by the
-            // next write that needs room, so emptying a list does not pack it over and over.
-            column.bytes.discard();
-            column.cells.discard();
-            column.garbage = 0;
-        }
-    } else {
-        column.garbage += ref.length;
-        ref = CellRef{};
-        if (column.garbage > 4096 && column.garbage > column.bytes.size() - column.garbage)
-            compact(column);
-        char *at = column.bytes.grow(size);
-        std::memcpy(at, bytes, size);
-        // `ref` may have moved with the cells only if they grew, which they did not here.
-        ref.offset = static_cast<std::uint32_t>(at - column.bytes.data());
-        ref.length = static_cast<std::uint32_t>(size);
-    }
+    return column.cells[index];
+}
 
+// Empties `ref`, a cell of `column`: its own bytes become garbage; a shared cell lets go of
+// its source.
+void TStringGrid::dropCell(Column &column, CellRef &ref)
+{
+    if (ref.shared()) {
+        Column &source = *m_columns[static_cast<std::size_t>(column.source)];
+        --source.sharedBy;
+        if (--column.sharedCells == 0)
+            column.source = -1;
+        ref = CellRef{};
+        releaseIfEmpty(source);
+        return;
+    }
+    column.garbage += ref.size();
+    ref = CellRef{};
+}
+
+// A column whose every text is gone gives up its bytes at once. Partly emptied columns are
+// packed by the next write that needs room, so emptying a list does not pack it over and over.
+void TStringGrid::releaseIfEmpty(Column &column)
+{
+    if (column.garbage != column.bytes.size() || column.sharedBy != 0 || column.sharedCells != 0)
+        return;
+    column.bytes.discard();
+    column.cells.discard();
+    column.garbage = 0;
+}
+
+void TStringGrid::markWritten(int row)
+{
     if (row < m_fixedRows) {
         if (row == 0)
             m_headerDirty = true;
@@ -597,6 +600,72 @@ void TStringGrid::storeCell(int col, int row, const char *bytes, std::size_t siz
     scheduleSync();
 }
 
+void TStringGrid::storeCell(int col, int row, const char *bytes, std::size_t size)
+{
+    Column &column = columnAt(col);
+    const auto index = static_cast<std::size_t>(row);
+    if (index >= column.cells.size() && size == 0)
+        return;
+    CellRef &ref = cellForWrite(col, row);
+    if (size == 0 && ref.size() == 0)
+        return;
+    if (ref.shared())
+        dropCell(column, ref);
+    if (size <= ref.size() && column.sharedBy == 0) {
+        // In place: renumbering and rewriting the same texts must not grow the column.
+        if (size > 0)
+            std::memcpy(column.bytes.data() + ref.offset, bytes, size);
+        column.garbage += ref.size() - size;
+        ref.length = static_cast<std::uint32_t>(size);
+        if (size == 0)
+            ref.offset = 0;
+        releaseIfEmpty(column); // `ref` may be gone with the cells
+    } else {
+        dropCell(column, ref);
+        if (size == 0) {
+            releaseIfEmpty(column);
+        } else {
+            if (column.sharedBy == 0 && column.garbage > 4096 && column.garbage > column.bytes.size() - column.garbage)
+                compact(column);
+            char *at = column.bytes.grow(size);
+            std::memcpy(at, bytes, size);
+            // `ref` may have moved with the cells only if they grew, which they did not here.
+            ref.offset = static_cast<std::uint32_t>(at - column.bytes.data());
+            ref.length = static_cast<std::uint32_t>(size);
+        }
+    }
+    markWritten(row);
+}
+
+void TStringGrid::setCellFromPart(int col, int row, int srcCol, int srcRow, std::size_t from, std::size_t size)
+{
+    if (col < 0 || row < 0)
+        return;
+    const CellText text = cellText(srcCol, srcRow);
+    const auto textSize = static_cast<std::size_t>(text.end - text.begin);
+    if (from > textSize || size > textSize - from)
+        return;
+    Column &column = columnAt(col);
+    const bool sharable = size > 0 && srcCol != col && (column.source < 0 || column.source == srcCol)
+        && !m_columns[static_cast<std::size_t>(srcCol)]->cells[static_cast<std::size_t>(srcRow)].shared();
+    if (!sharable) {
+        // A copy first: the part may lie in the very bytes this write replaces.
+        const std::string part(reinterpret_cast<const char *>(text.begin) + from, size);
+        storeCell(col, row, part.data(), part.size());
+        return;
+    }
+    Column &source = *m_columns[static_cast<std::size_t>(srcCol)];
+    const std::uint32_t offset = source.cells[static_cast<std::size_t>(srcRow)].offset + static_cast<std::uint32_t>(from);
+    CellRef &ref = cellForWrite(col, row);
+    dropCell(column, ref); // cannot free the source: it holds the part
+    ref.offset = offset;
+    ref.length = static_cast<std::uint32_t>(size) | CellRef::kShared;
+    column.source = srcCol;
+    ++column.sharedCells;
+    ++source.sharedBy;
+    markWritten(row);
+}
+
 void TStringGrid::compact(Column &column)
 {
     PodBuffer<char> packed;
@@ -604,11 +673,11 @@ void TStringGrid::compact(Column &column)
     std::size_t at = 0;
     for (std::size_t i = 0; i < column.cells.size(); ++i) {
         CellRef &ref = column.cells[i];
-        if (ref.length == 0)
+        if (ref.size() == 0 || ref.shared())
             continue;
-        std::memcpy(packed.data() + at, column.bytes.data() + ref.offset, ref.length);
+        std::memcpy(packed.data() + at, column.bytes.data() + ref.offset, ref.size());
         ref.offset = static_cast<std::uint32_t>(at);
-        at += ref.length;
+        at += ref.size();
     }
     column.bytes.swap(packed);
     column.garbage = 0;
@@ -616,28 +685,18 @@ void TStringGrid::compact(Column &column)
 
 bool TStringGrid::CellIsBlank(int col, int row) const
 {
-    const CellRef *ref = cellRef(col, row);
-    if (!ref)
-        return true;
-    const auto *p = reinterpret_cast<const unsigned char *>(m_columns[static_cast<std::size_t>(col)]->bytes.data() + ref->offset);
-    for (std::uint32_t i = 0; i < ref->length; ++i)
-        if (p[i] > 0x20)
+    for (auto [p, end] = cellText(col, row); p < end; ++p)
+        if (*p > 0x20)
             return false;
     return true;
 }
 
 bool TStringGrid::CellStartsWithLower(int col, int row, QStringView lowerKey) const
 {
-    const CellRef *ref = cellRef(col, row);
-    const unsigned char *p = nullptr;
-    const unsigned char *end = nullptr;
-    if (ref && ref->length > 0) {
-        p = reinterpret_cast<const unsigned char *>(m_columns[static_cast<std::size_t>(col)]->bytes.data() + ref->offset);
-        end = p + ref->length;
-        // Blanks at the end cannot decide a match: the key ends in a character above them.
-        while (p < end && *p <= 0x20)
-            ++p;
-    }
+    auto [p, end] = cellText(col, row);
+    // Blanks at the end cannot decide a match: the key ends in a character above them.
+    while (p < end && *p <= 0x20)
+        ++p;
     for (qsizetype k = 0; k < lowerKey.size();) {
         if (p == end)
             return false;
@@ -650,14 +709,8 @@ bool TStringGrid::CellStartsWithLower(int col, int row, QStringView lowerKey) co
 bool TStringGrid::CellEqualsFolded(int col, int row, QStringView text) const
 {
     TrimView(text);
-    const CellRef *ref = cellRef(col, row);
-    const unsigned char *p = nullptr;
-    const unsigned char *end = nullptr;
-    if (ref && ref->length > 0) {
-        p = reinterpret_cast<const unsigned char *>(m_columns[static_cast<std::size_t>(col)]->bytes.data() + ref->offset);
-        end = p + ref->length;
-        TrimBytes(p, end);
-    }
+    auto [p, end] = cellText(col, row);
+    TrimBytes(p, end);
     qsizetype k = 0;
     while (k < text.size() && p < end)
         if (Fold(NextCodePoint(p)) != Fold(NextCodePoint(text, k)))
@@ -670,14 +723,8 @@ bool TStringGrid::CellEqualsFoldedUtf8(int col, int row, const char *bytes, std:
     const auto *q = reinterpret_cast<const unsigned char *>(bytes);
     const unsigned char *qEnd = q + size;
     TrimBytes(q, qEnd);
-    const CellRef *ref = cellRef(col, row);
-    const unsigned char *p = nullptr;
-    const unsigned char *end = nullptr;
-    if (ref && ref->length > 0) {
-        p = reinterpret_cast<const unsigned char *>(m_columns[static_cast<std::size_t>(col)]->bytes.data() + ref->offset);
-        end = p + ref->length;
-        TrimBytes(p, end);
-    }
+    auto [p, end] = cellText(col, row);
+    TrimBytes(p, end);
     // Equal bytes are equal texts; only a difference needs folding to decide.
     if (end - p == qEnd - q && (p == end || std::memcmp(p, q, static_cast<std::size_t>(end - p)) == 0))
         return true;
@@ -820,10 +867,8 @@ std::uint64_t TStringGrid::FoldedHashUtf8(const char *bytes, std::size_t size)
 
 std::uint64_t TStringGrid::CellFoldedHash(int col, int row) const
 {
-    const CellRef *ref = cellRef(col, row);
-    if (!ref || ref->length == 0)
-        return FoldedHashUtf8(nullptr, 0);
-    return FoldedHashUtf8(m_columns[static_cast<std::size_t>(col)]->bytes.data() + ref->offset, ref->length);
+    const auto [p, end] = cellText(col, row);
+    return FoldedHashUtf8(reinterpret_cast<const char *>(p), static_cast<std::size_t>(end - p));
 }
 
 std::uint64_t TStringGrid::FoldedHash(QStringView text)

@@ -78,6 +78,11 @@ public:
     // Writes `text` into `out` (room for three bytes per UTF-16 unit) as the store keeps it:
     // UTF-8, with an unpaired surrogate as its own three bytes. Returns the bytes written.
     static std::size_t EncodeCellText(QStringView text, char *out);
+    // Makes the cell read as `size` bytes of the text of cell (srcCol, srcRow), from byte `from`
+    // on, without a copy of them: the song list's name column is the end of its path column.
+    // The part must lie within that text and end on a whole character; a column shows parts
+    // of one other column only, and a part of a cell that is itself a part is copied instead.
+    void setCellFromPart(int col, int row, int srcCol, int srcRow, std::size_t from, std::size_t size);
     // Makes room in `col` for rows up to `rows` and for `bytes` more of text, so that filling a
     // long list takes its memory once instead of growing step by step.
     void ReserveCells(int col, int rows, std::size_t bytes);
@@ -153,19 +158,37 @@ private:
     // One column's texts in UTF-8 (unpaired surrogates kept as three-byte sequences, so any
     // QString comes back as it went in). Overwritten texts leave garbage behind until it
     // outweighs the live texts; then the column is packed anew.
+    //
+    // A shared cell shows bytes of another column, its source (setCellFromPart): the source
+    // then writes nothing in place and is not packed while such cells point into it.
     struct CellRef {
+        static constexpr std::uint32_t kShared = 0x80000000u;
         std::uint32_t offset = 0;
-        std::uint32_t length = 0;
+        std::uint32_t length = 0; // kShared, and the size in bytes
+
+        std::uint32_t size() const { return length & ~kShared; }
+        bool shared() const { return (length & kShared) != 0; }
     };
     struct Column {
         PodBuffer<char> bytes;
         PodBuffer<CellRef> cells;
         std::size_t garbage = 0;
+        int source = -1;             // the column whose bytes the shared cells show
+        std::size_t sharedCells = 0; // live shared cells of this column
+        std::size_t sharedBy = 0;    // live shared cells of other columns showing these bytes
         int width = 64;
     };
+    struct CellText {
+        const unsigned char *begin = nullptr;
+        const unsigned char *end = nullptr;
+    };
 
-    const CellRef *cellRef(int col, int row) const;
+    CellText cellText(int col, int row) const; // empty for a missing cell
     Column &columnAt(int col);
+    CellRef &cellForWrite(int col, int row);
+    void dropCell(Column &column, CellRef &ref);
+    void releaseIfEmpty(Column &column);
+    void markWritten(int row);
     void storeCell(int col, int row, const char *bytes, std::size_t size);
     void compact(Column &column);
     void scheduleSync();
