@@ -186,7 +186,11 @@ int FirstRefreshInThisProcess(const std::string &dir)
     const long rssBefore = StatusKb("VmRSS");
     const auto start = Clock::now();
     const double cpu = CpuMilliseconds();
-    Refresh(&grid, QString::fromStdString(dir).toLower());
+    // LIST_BENCH_STEPS=1 shows where a fresh process's first refresh spends its time.
+    if (qEnvironmentVariableIntValue("LIST_BENCH_STEPS") == 1)
+        RefreshInSteps(&grid, QString::fromStdString(dir).toLower());
+    else
+        Refresh(&grid, QString::fromStdString(dir).toLower());
     const double wall = MillisecondsSince(start);
     std::printf("first-refresh %f %f %f %ld %d\n", Median(listing), wall, CpuMilliseconds() - cpu,
                 StatusKb("VmRSS") - rssBefore, grid.RowCount());

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #ifdef __linux__
@@ -480,6 +481,16 @@ TStringGrid::CellText TStringGrid::cellText(int col, int row) const
         return {};
     const Column &owner = ref.shared() ? *m_columns[static_cast<std::size_t>(column.source)] : column;
     const auto *p = reinterpret_cast<const unsigned char *>(owner.bytes.data()) + ref.offset;
+    if (ref.prefixed()) {
+        const std::size_t whole = column.prefix.size() + ref.size();
+        if (m_wholeText.size() < whole)
+            m_wholeText.resize(std::max(whole, m_wholeText.size() * 2));
+        char *out = m_wholeText.data();
+        std::memcpy(out, column.prefix.data(), column.prefix.size());
+        std::memcpy(out + column.prefix.size(), p, ref.size());
+        p = reinterpret_cast<const unsigned char *>(out);
+        return {p, p + whole};
+    }
     return {p, p + ref.size()};
 }
 
@@ -551,9 +562,8 @@ void TStringGrid::ReserveCells(int col, int rows, std::size_t bytes)
     column.bytes.reserve(column.bytes.size() + bytes);
 }
 
-TStringGrid::CellRef &TStringGrid::cellForWrite(int col, int row)
+TStringGrid::CellRef &TStringGrid::cellForWrite(Column &column, int row)
 {
-    Column &column = columnAt(col);
     const auto index = static_cast<std::size_t>(row);
     if (index >= column.cells.size())
         column.cells.resize(index + 1);
@@ -574,6 +584,8 @@ void TStringGrid::dropCell(Column &column, CellRef &ref)
         return;
     }
     column.garbage += ref.size();
+    if (ref.prefixed())
+        --column.prefixedCells;
     ref = CellRef{};
 }
 
@@ -606,17 +618,30 @@ void TStringGrid::storeCell(int col, int row, const char *bytes, std::size_t siz
     const auto index = static_cast<std::size_t>(row);
     if (index >= column.cells.size() && size == 0)
         return;
-    CellRef &ref = cellForWrite(col, row);
+    CellRef &ref = cellForWrite(column, row);
     if (size == 0 && ref.size() == 0)
         return;
+    if (size > CellRef::kSizeMask)
+        throw std::length_error("grid cell text too long");
     if (ref.shared())
         dropCell(column, ref);
+    std::uint32_t flags = 0;
+    const std::size_t prefixSize = column.prefix.size();
+    if (prefixSize > 0 && size > prefixSize && std::memcmp(bytes, column.prefix.data(), prefixSize) == 0) {
+        bytes += prefixSize;
+        size -= prefixSize;
+        flags = CellRef::kPrefixed;
+    }
     if (size <= ref.size() && column.sharedBy == 0) {
         // In place: renumbering and rewriting the same texts must not grow the column.
         if (size > 0)
             std::memcpy(column.bytes.data() + ref.offset, bytes, size);
         column.garbage += ref.size() - size;
-        ref.length = static_cast<std::uint32_t>(size);
+        if (ref.prefixed())
+            --column.prefixedCells;
+        if (flags != 0)
+            ++column.prefixedCells;
+        ref.length = static_cast<std::uint32_t>(size) | flags;
         if (size == 0)
             ref.offset = 0;
         releaseIfEmpty(column); // `ref` may be gone with the cells
@@ -631,38 +656,57 @@ void TStringGrid::storeCell(int col, int row, const char *bytes, std::size_t siz
             std::memcpy(at, bytes, size);
             // `ref` may have moved with the cells only if they grew, which they did not here.
             ref.offset = static_cast<std::uint32_t>(at - column.bytes.data());
-            ref.length = static_cast<std::uint32_t>(size);
+            ref.length = static_cast<std::uint32_t>(size) | flags;
+            if (flags != 0)
+                ++column.prefixedCells;
         }
     }
     markWritten(row);
+}
+
+bool TStringGrid::setColumnPrefixUtf8(int col, const char *bytes, std::size_t size)
+{
+    if (col < 0)
+        return false;
+    Column &column = columnAt(col);
+    if (column.prefix.size() == size && std::memcmp(column.prefix.data(), bytes, size) == 0)
+        return true;
+    if (column.prefixedCells != 0)
+        return false;
+    column.prefix.assign(bytes, size);
+    return true;
 }
 
 void TStringGrid::setCellFromPart(int col, int row, int srcCol, int srcRow, std::size_t from, std::size_t size)
 {
     if (col < 0 || row < 0)
         return;
-    const CellText text = cellText(srcCol, srcRow);
-    const auto textSize = static_cast<std::size_t>(text.end - text.begin);
-    if (from > textSize || size > textSize - from)
+    // A cell never written is an empty text.
+    const Column *source = srcCol >= 0 && srcCol < static_cast<int>(m_columns.size())
+        ? m_columns[static_cast<std::size_t>(srcCol)].get()
+        : nullptr;
+    CellRef sourceRef;
+    if (source && srcRow >= 0 && static_cast<std::size_t>(srcRow) < source->cells.size())
+        sourceRef = source->cells[static_cast<std::size_t>(srcRow)];
+    // What the source keeps of its text: all of it, or what follows its prefix.
+    const std::size_t skipped = sourceRef.prefixed() ? source->prefix.size() : 0;
+    if (from > skipped + sourceRef.size() || size > skipped + sourceRef.size() - from)
         return;
     Column &column = columnAt(col);
-    const bool sharable = size > 0 && srcCol != col && (column.source < 0 || column.source == srcCol)
-        && !m_columns[static_cast<std::size_t>(srcCol)]->cells[static_cast<std::size_t>(srcRow)].shared();
-    if (!sharable) {
-        // A copy first: the part may lie in the very bytes this write replaces.
-        const std::string part(reinterpret_cast<const char *>(text.begin) + from, size);
+    if (size == 0 || srcCol == col || (column.source >= 0 && column.source != srcCol) || sourceRef.shared() || from < skipped) {
+        // A copy, made first: the part may lie in the very bytes this write replaces.
+        const CellText text = cellText(srcCol, srcRow);
+        const std::string part(size > 0 ? reinterpret_cast<const char *>(text.begin) + from : "", size);
         storeCell(col, row, part.data(), part.size());
         return;
     }
-    Column &source = *m_columns[static_cast<std::size_t>(srcCol)];
-    const std::uint32_t offset = source.cells[static_cast<std::size_t>(srcRow)].offset + static_cast<std::uint32_t>(from);
-    CellRef &ref = cellForWrite(col, row);
+    CellRef &ref = cellForWrite(column, row);
     dropCell(column, ref); // cannot free the source: it holds the part
-    ref.offset = offset;
+    ref.offset = sourceRef.offset + static_cast<std::uint32_t>(from - skipped);
     ref.length = static_cast<std::uint32_t>(size) | CellRef::kShared;
     column.source = srcCol;
     ++column.sharedCells;
-    ++source.sharedBy;
+    ++m_columns[static_cast<std::size_t>(srcCol)]->sharedBy;
     markWritten(row);
 }
 
@@ -826,13 +870,18 @@ struct FoldBuffer {
     }
 };
 
-// Eight bytes with capital ASCII letters made small; the caller knows they are all ASCII.
-inline std::uint64_t FoldAsciiWord(std::uint64_t bytes)
+// Where the file-name part of a path begins.
+inline const unsigned char *AfterLastSlash(const unsigned char *begin, const unsigned char *end)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    // Per byte: the high bit of (b + 0x3F) is set for b >= 'A', of (b + 0x25) for b > 'Z'.
-    const std::uint64_t upper = ((bytes + ones * 0x3F) ^ (bytes + ones * 0x25)) & ones * 0x80;
-    return bytes | (upper >> 2);
+#ifdef __GLIBC__
+    // A vectorised search: the byte-by-byte walk back was a quarter of the hash's time.
+    const void *slash = begin < end ? ::memrchr(begin, '/', static_cast<std::size_t>(end - begin)) : nullptr;
+    return slash ? static_cast<const unsigned char *>(slash) + 1 : begin;
+#else
+    while (end > begin && end[-1] != '/')
+        --end;
+    return end;
+#endif
 }
 
 } // namespace
@@ -845,9 +894,7 @@ std::uint64_t TStringGrid::FoldedHashUtf8(const char *bytes, std::size_t size)
     const auto *begin = reinterpret_cast<const unsigned char *>(bytes);
     const unsigned char *end = begin + size;
     TrimBytes(begin, end);
-    const unsigned char *p = end;
-    while (p > begin && p[-1] != '/')
-        --p;
+    const unsigned char *p = AfterLastSlash(begin, end);
     FoldedBytesHash hash;
     FoldBuffer folded;
     while (p < end) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class TStringGridModel;
@@ -83,6 +84,11 @@ public:
     // The part must lie within that text and end on a whole character; a column shows parts
     // of one other column only, and a part of a cell that is itself a part is copied instead.
     void setCellFromPart(int col, int row, int srcCol, int srcRow, std::size_t from, std::size_t size);
+    // Texts of `col` written from now on that begin with these bytes (in the store's UTF-8) keep
+    // only the rest: the song list's paths all begin with their folder. The prefix can change
+    // only while no cell of the column leans on the one there; returns whether the column's
+    // prefix is now this one.
+    bool setColumnPrefixUtf8(int col, const char *bytes, std::size_t size);
     // Makes room in `col` for rows up to `rows` and for `bytes` more of text, so that filling a
     // long list takes its memory once instead of growing step by step.
     void ReserveCells(int col, int rows, std::size_t bytes);
@@ -160,19 +166,25 @@ private:
     // outweighs the live texts; then the column is packed anew.
     //
     // A shared cell shows bytes of another column, its source (setCellFromPart): the source
-    // then writes nothing in place and is not packed while such cells point into it.
+    // then writes nothing in place and is not packed while such cells point into it. A
+    // prefixed cell keeps only what follows the column's prefix (setColumnPrefixUtf8).
     struct CellRef {
         static constexpr std::uint32_t kShared = 0x80000000u;
+        static constexpr std::uint32_t kPrefixed = 0x40000000u;
+        static constexpr std::uint32_t kSizeMask = 0x3FFFFFFFu;
         std::uint32_t offset = 0;
-        std::uint32_t length = 0; // kShared, and the size in bytes
+        std::uint32_t length = 0; // the flags, and the size in bytes of what is stored
 
-        std::uint32_t size() const { return length & ~kShared; }
+        std::uint32_t size() const { return length & kSizeMask; }
         bool shared() const { return (length & kShared) != 0; }
+        bool prefixed() const { return (length & kPrefixed) != 0; }
     };
     struct Column {
         PodBuffer<char> bytes;
         PodBuffer<CellRef> cells;
         std::size_t garbage = 0;
+        std::string prefix;
+        std::size_t prefixedCells = 0;
         int source = -1;             // the column whose bytes the shared cells show
         std::size_t sharedCells = 0; // live shared cells of this column
         std::size_t sharedBy = 0;    // live shared cells of other columns showing these bytes
@@ -185,7 +197,7 @@ private:
 
     CellText cellText(int col, int row) const; // empty for a missing cell
     Column &columnAt(int col);
-    CellRef &cellForWrite(int col, int row);
+    CellRef &cellForWrite(Column &column, int row);
     void dropCell(Column &column, CellRef &ref);
     void releaseIfEmpty(Column &column);
     void markWritten(int row);
@@ -217,6 +229,7 @@ private:
     bool m_widthsDirty = true;
     bool m_currentDirty = true; // Row/Col moved by a change of shape
     bool m_scrollToTop = false;
+    mutable std::string m_wholeText; // a prefixed cell's text in one piece, while it is read
     int m_dirtyFirst = -1; // grid rows written since the last sync
     int m_dirtyLast = -1;
 };

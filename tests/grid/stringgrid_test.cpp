@@ -140,7 +140,8 @@ TEST(StringGridCells, PartsOfAnotherColumnStayAsTheyWereWhileItsTextsChange)
     TStringGrid grid;
     ShapeAsSongList(grid, 2);
     constexpr int kRows = 2000;
-    constexpr int kFolder = 8; // "/utwory/"
+    constexpr int kFolder = 8; // "/utwory/", kept once by column 1
+    ASSERT_TRUE(grid.setColumnPrefixUtf8(1, "/utwory/", kFolder));
     std::vector<QString> names(kRows);
     for (int round = 1; round <= 6; ++round) {
         for (int row = 0; row < kRows; ++row) {
@@ -162,15 +163,19 @@ TEST(StringGridCells, PartsOfAnotherColumnStayAsTheyWereWhileItsTextsChange)
     EXPECT_TRUE(grid.CellStartsWithLower(2, 1, names[1].left(3).toLower()));
     EXPECT_EQ(grid.CellFoldedHash(2, 1), TStringGrid::FoldedHash(names[1]));
 
-    // A part of a part, a second source column and a part out of range: copies, or nothing.
+    // A part of a part, a second source column, a part beginning in the prefix and a part out
+    // of range: copies, or nothing.
     ASSERT_TRUE(names[1].startsWith(u"Żó"_s));
     grid.setCellFromPart(0, 1, 2, 1, 0, 4); // "Żó": two letters of two bytes
     grid.setCellFromPart(2, 3, 0, 1, 0, 2);
+    grid.setCellFromPart(2, 6, 1, 6, 1, 9);
     grid.setCellFromPart(2, 4, 1, 4, 0, 100000);
     grid.setCell(2, 1, u"inny"_s);
     grid.setCell(1, 4, u"/utwory/nowy.mp3"_s);
+    grid.setCell(1, 6, u"/inne/"_s);
     EXPECT_EQ(grid.Cells(0, 1), u"Żó"_s);
     EXPECT_EQ(grid.Cells(2, 3), u"Ż"_s);
+    EXPECT_EQ(grid.Cells(2, 6), u"utwory/x3"_s);
     EXPECT_EQ(grid.Cells(2, 4), names[4]);
 
     // Emptied in the order a refresh empties them, then filled again.
@@ -181,6 +186,36 @@ TEST(StringGridCells, PartsOfAnotherColumnStayAsTheyWereWhileItsTextsChange)
     grid.setCellFromPart(2, 5, 1, 5, kFolder, 6);
     EXPECT_EQ(grid.Cells(2, 5), u"po.mp3"_s);
     EXPECT_EQ(grid.Cells(2, 6), QString());
+}
+
+TEST(StringGridCells, TextsBeginningWithTheColumnPrefixReadWholeAndTheRestAlone)
+{
+    TStringGrid grid;
+    ShapeAsSongList(grid, 8);
+    const QByteArray folder = u"/muzyka/Żółte/"_s.toUtf8();
+    ASSERT_TRUE(grid.setColumnPrefixUtf8(1, folder.constData(), static_cast<std::size_t>(folder.size())));
+    const QString texts[] = {u"/muzyka/Żółte/Ballada.mp3"_s, u"/muzyka/Żółte/"_s, u"/muzyka/Ż"_s, u"/inne/x.mp3"_s,
+                             u"/muzyka/Żółte/b.mp3"_s};
+    for (int row = 1; row <= 5; ++row)
+        grid.setCell(1, row, texts[row - 1]);
+    grid.setCell(1, 1, u"/muzyka/Żółte/Bal.mp3"_s); // shorter: in place
+    EXPECT_EQ(grid.Cells(1, 1), u"/muzyka/Żółte/Bal.mp3"_s);
+    for (int row = 2; row <= 5; ++row)
+        EXPECT_EQ(grid.Cells(1, row), texts[row - 1]) << row;
+    const QByteArray lower = u" /MUZYKA/żółte/b.MP3"_s.toUtf8();
+    EXPECT_TRUE(grid.CellEqualsFoldedUtf8(1, 5, lower.constData(), static_cast<std::size_t>(lower.size())));
+    EXPECT_EQ(grid.CellFoldedHash(1, 5), TStringGrid::FoldedHash(u"/inne/B.mp3"_s));
+
+    // Another prefix only once no cell leans on this one.
+    EXPECT_FALSE(grid.setColumnPrefixUtf8(1, "/inne/", 6));
+    EXPECT_TRUE(grid.setColumnPrefixUtf8(1, folder.constData(), static_cast<std::size_t>(folder.size())));
+    for (const int row : {1, 5})
+        grid.setCell(1, row, QString());
+    EXPECT_TRUE(grid.setColumnPrefixUtf8(1, "/inne/", 6));
+    grid.setCell(1, 6, u"/inne/y.wav"_s);
+    EXPECT_EQ(grid.Cells(1, 4), u"/inne/x.mp3"_s);
+    EXPECT_EQ(grid.Cells(1, 6), u"/inne/y.wav"_s);
+    EXPECT_EQ(grid.Cells(1, 2), u"/muzyka/Żółte/"_s);
 }
 
 TEST(StringGridCells, CompareTrimmedAndLowerCasedInPlace)
