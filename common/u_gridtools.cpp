@@ -2,6 +2,7 @@
 
 #include "common/u_messages.h"
 #include "platform/files.h"
+#include "platform/pagedarray.h"
 #include "platform/stringgrid.h"
 #include "platform/strings.h"
 
@@ -21,32 +22,55 @@ constexpr int kPathColumn = 1;
 // hash; the slot is chosen by that half too, so growing needs no text. A hit is confirmed on
 // the cell itself, so a row overwritten since it was indexed simply no longer matches.
 //
-// The table is sized once for the rows there and the entries the scan may add, and its slots
-// outlive the scan: every refresh scans twice, and fresh memory costs more here than the
-// look-ups themselves. Scans run on the UI thread only.
+// Every refresh scans twice, and fresh memory and hashing cost more here than the look-ups
+// themselves: the table outlives the scan, and the next scan of the same column takes it over
+// as it is when the column has not changed since (its version says so), with room made for
+// the entries that scan may add. Scans run on the UI thread only.
 class PathIndex {
 public:
-    PathIndex(const TStringGrid &grid, int column, std::size_t newEntries)
+    // `newEntries` at most will be added; a table made anew gets room for `expected`, the
+    // entries of the whole folder, so that the refresh's next scan needs no more.
+    PathIndex(const TStringGrid &grid, int column, std::size_t newEntries, std::size_t expected)
         : m_grid(grid), m_column(column)
     {
+        Table &table = Shared();
+        const bool current = table.grid == &grid && table.column == column && table.version == grid.ColumnVersion(column);
+        table.grid = nullptr; // trusted again only once this scan has finished
+        if (current) {
+            if ((table.count + newEntries) * 3 > table.capacity * 2)
+                rebuild(CapacityFor(table.count + newEntries + 16));
+            return;
+        }
         const int rows = grid.RowCount();
-        rebuild(CapacityFor(static_cast<std::size_t>(rows) + newEntries + 16));
+        table.count = 0;
+        rebuild(CapacityFor(static_cast<std::size_t>(rows) + std::max(newEntries, expected) + 16));
         for (int row = 1; row < rows; ++row)
             if (!grid.CellIsBlank(column, row))
                 add(TagOf(grid.CellFoldedHash(column, row)), row);
     }
 
+    // The scan has written and indexed all it found: the next one may take the table over.
+    void finish()
+    {
+        Table &table = Shared();
+        table.grid = &m_grid;
+        table.column = m_column;
+        table.version = m_grid.ColumnVersion(m_column);
+    }
+
     // The index of the row of `path` (in the grid's UTF-8), or -1.
     int find(const char *path, std::size_t size, std::uint32_t tag) const
     {
+        const Table &table = Shared();
         // Most paths of a scan are new: a bit per tag in a table small enough to stay in the
         // cache says so without a trip to the slots.
-        if (!(m_seen[SeenBit(tag) / 64] & (std::uint64_t(1) << (SeenBit(tag) % 64))))
+        const std::size_t bit = SeenBit(tag);
+        if (!(table.seen[bit / 64] & (std::uint64_t(1) << (bit % 64))))
             return -1;
-        for (std::size_t slot = SlotOf(tag); m_slots[slot] != 0; slot = next(slot)) {
-            if (static_cast<std::uint32_t>(m_slots[slot] >> 32) != tag)
+        for (std::size_t slot = SlotOf(tag); table.buckets[slot] != 0; slot = next(slot)) {
+            if (static_cast<std::uint32_t>(table.buckets[slot] >> 32) != tag)
                 continue;
-            const int row = static_cast<int>(static_cast<std::uint32_t>(m_slots[slot]) - 1);
+            const int row = static_cast<int>(static_cast<std::uint32_t>(table.buckets[slot]) - 1);
             if (row < m_grid.RowCount() && m_grid.CellEqualsFoldedUtf8(m_column, row, path, size))
                 return row;
         }
@@ -55,11 +79,12 @@ public:
 
     void add(std::uint32_t tag, int row)
     {
+        Table &table = Shared();
         // Two slots in three at most in use; more than the scan announced only by mistake.
-        if ((m_count + 1) * 3 > m_capacity * 2)
-            rebuild(CapacityFor(m_count * 2 + 16));
+        if ((table.count + 1) * 3 > table.capacity * 2)
+            rebuild(CapacityFor(table.count * 2 + 16));
         place(tag, row);
-        ++m_count;
+        ++table.count;
     }
 
     static std::uint32_t TagOf(std::uint64_t hash)
@@ -70,71 +95,67 @@ public:
     }
 
 private:
-    static std::vector<std::uint64_t> &SharedSlots()
+    struct Table {
+        PagedArray<std::uint64_t> buckets;
+        PagedArray<std::uint64_t> seen;
+        std::size_t capacity = 0;
+        std::size_t count = 0;
+        int seenShift = 32;
+        // Whose paths the table holds, and as of which version of them.
+        const TStringGrid *grid = nullptr;
+        int column = -1;
+        std::uint64_t version = 0;
+    };
+    static Table &Shared()
     {
-        static std::vector<std::uint64_t> shared;
-        return shared;
-    }
-    static std::vector<std::uint64_t> &SharedSeen()
-    {
-        static std::vector<std::uint64_t> shared;
-        return shared;
+        static Table table;
+        return table;
     }
     static std::size_t CapacityFor(std::size_t entries) { return std::max<std::size_t>(64, entries * 3 / 2 + 1); }
 
     // The tag's place in the table, spread over any capacity by a multiply instead of a mask.
-    std::size_t SlotOf(std::uint32_t tag) const { return static_cast<std::size_t>((std::uint64_t(tag) * m_capacity) >> 32); }
-    std::size_t next(std::size_t slot) const { return slot + 1 == m_capacity ? 0 : slot + 1; }
-    std::size_t SeenBit(std::uint32_t tag) const { return (tag * 0x9E3779B1u) >> m_seenShift; }
+    static std::size_t SlotOf(std::uint32_t tag) { return static_cast<std::size_t>((std::uint64_t(tag) * Shared().capacity) >> 32); }
+    static std::size_t next(std::size_t slot) { return slot + 1 == Shared().capacity ? 0 : slot + 1; }
+    static std::size_t SeenBit(std::uint32_t tag) { return (tag * 0x9E3779B1u) >> Shared().seenShift; }
 
-    void place(std::uint32_t tag, int row)
+    static void place(std::uint32_t tag, int row)
     {
-        m_seen[SeenBit(tag) / 64] |= std::uint64_t(1) << (SeenBit(tag) % 64);
+        Table &table = Shared();
+        const std::size_t bit = SeenBit(tag);
+        table.seen[bit / 64] |= std::uint64_t(1) << (bit % 64);
         std::size_t slot = SlotOf(tag);
-        while (m_slots[slot] != 0)
+        while (table.buckets[slot] != 0)
             slot = next(slot);
-        m_slots[slot] = (static_cast<std::uint64_t>(tag) << 32) | static_cast<std::uint32_t>(row + 1);
+        table.buckets[slot] = (static_cast<std::uint64_t>(tag) << 32) | static_cast<std::uint32_t>(row + 1);
     }
 
-    void rebuild(std::size_t capacity)
+    // A table of `capacity` slots holding the entries there were.
+    static void rebuild(std::size_t capacity)
     {
+        Table &table = Shared();
         std::vector<std::uint64_t> old;
-        if (m_count > 0)
-            old.assign(m_slots.begin(), m_slots.begin() + static_cast<std::ptrdiff_t>(m_capacity));
-        if (m_slots.size() < capacity) {
-            // The old slots are not needed: no copy of them into the new block.
-            std::vector<std::uint64_t>().swap(m_slots);
-            m_slots.resize(capacity);
-        } else {
-            std::fill(m_slots.begin(), m_slots.begin() + static_cast<std::ptrdiff_t>(capacity), 0);
-        }
-        m_capacity = capacity;
+        if (table.count > 0)
+            old.assign(table.buckets.data(), table.buckets.data() + table.capacity);
+        table.buckets.discard();
+        table.buckets.resize(capacity);
+        table.capacity = capacity;
         // At least eight bits per entry: at most one in eight set, so seven new paths in eight
         // skip the slots.
         std::size_t words = 64;
         while (words * 64 < capacity * 6)
             words *= 2;
-        if (m_seen.size() < words)
-            m_seen.resize(words);
-        std::fill(m_seen.begin(), m_seen.begin() + static_cast<std::ptrdiff_t>(words), 0);
-        m_seenShift = 32;
+        table.seen.discard();
+        table.seen.resize(words);
+        table.seenShift = 32;
         for (std::size_t bits = words * 64; bits > 1; bits /= 2)
-            --m_seenShift;
-        m_count = 0;
+            --table.seenShift;
         for (const std::uint64_t item : old)
-            if (item != 0) {
+            if (item != 0)
                 place(static_cast<std::uint32_t>(item >> 32), static_cast<int>(static_cast<std::uint32_t>(item) - 1));
-                ++m_count;
-            }
     }
 
     const TStringGrid &m_grid;
     int m_column;
-    std::vector<std::uint64_t> &m_slots = SharedSlots();
-    std::vector<std::uint64_t> &m_seen = SharedSeen();
-    int m_seenShift = 32;
-    std::size_t m_capacity = 0;
-    std::size_t m_count = 0;
 };
 
 // " " and the number in the grid's UTF-8, in a buffer of the caller's: a refresh writes 150,000.
@@ -221,7 +242,9 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
     std::vector<char> encoded;
     int count = 0;
     std::optional<PathIndex> listed; // built once the entries are counted: a missing folder costs nothing
-    const auto reserve = [&](std::size_t entries, std::size_t nameBytes) {
+    const auto reserve = [&](const files::EntryCounts &counts) {
+        const std::size_t entries = counts.matching;
+        const std::size_t nameBytes = counts.nameBytes;
         if (entries == 0)
             return;
         // Room for every match at once: growing a column by steps would copy and fault it in
@@ -233,7 +256,7 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
         grid->ReserveCells(kPathColumn, rows, (folderKeptOnce ? 0 : entries * dirSize) + nameBytes);
         if (nameMode == 1 || nameMode == 2)
             grid->ReserveCells(2, rows, 0);
-        listed.emplace(*grid, kPathColumn, entries);
+        listed.emplace(*grid, kPathColumn, entries, counts.listed);
     };
     files::ForEachRawEntry(dir, lowerMask, reserve, [&](const files::RawEntry &entry) {
         if (entry.isDirectory)
@@ -241,15 +264,20 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
         // The name as listed, lower-cased but not trimmed: a name with leading blanks must
         // still lead to its file.
         path.resize(dirSize); // keeps the buffer: no allocation per entry
-        if (!AppendLowerUtf8(path, entry.name, entry.size)) {
+        std::uint64_t hash = 0;
+        if (AppendLowerUtf8(path, entry.name, entry.size)) {
+            // Lower-cased from the table the grid folds with: folded already.
+            hash = TStringGrid::FoldedHashOfFoldedUtf8(path.data(), path.size());
+        } else {
             lowered.clear();
             AppendLower(lowered, files::DecodeName(QByteArray(entry.name, static_cast<qsizetype>(entry.size))));
             encoded.resize(static_cast<std::size_t>(lowered.size()) * 3);
             path.append(encoded.data(), TStringGrid::EncodeCellText(lowered, encoded.data()));
+            hash = TStringGrid::FoldedHashUtf8(path.data(), path.size());
         }
-        const std::uint32_t tag = PathIndex::TagOf(TStringGrid::FoldedHashUtf8(path.data(), path.size()));
+        const std::uint32_t tag = PathIndex::TagOf(hash);
         if (!listed)
-            listed.emplace(*grid, kPathColumn, 0);
+            listed.emplace(*grid, kPathColumn, 0, 0);
         if (listed->find(path.data(), path.size(), tag) >= 0)
             return;
         ++count;
@@ -270,6 +298,8 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
         // The row now holds a number, so it is used: the spare row follows it.
         grid->setRowCount(row + 2);
     });
+    if (listed)
+        listed->finish();
     AppendRowIfLastUsed(grid);
     return count;
 }

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include "platform/codepage.h"
+#include "platform/pagedarray.h"
 
 #include <QStringDecoder>
 #include <QStringList>
@@ -16,7 +17,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -77,97 +77,6 @@ QString DecodeBytes(const char *text, qsizetype size)
     return DecodeCp1250(bytes.toByteArray());
 }
 
-// A growable array of plain values. Its address range is reserved up front from a size hint and
-// grows by remapping, never by copying; pages are mapped in a chunk at a time as the array fills,
-// in one call per chunk: a listing of 100,000 names would otherwise pay a page fault per 4 KiB,
-// and mapping the whole hint at once would pay for pages a generous hint never fills.
-template <typename T>
-class MappedArray {
-public:
-    MappedArray() = default;
-    MappedArray(const MappedArray &) = delete;
-    MappedArray &operator=(const MappedArray &) = delete;
-    ~MappedArray() { free(); }
-
-    T *data() { return m_data; }
-    const T *data() const { return m_data; }
-    size_t size() const { return m_size; }
-    const T &operator[](size_t i) const { return m_data[i]; }
-
-    T *grow(size_t extra)
-    {
-        if (m_size + extra > m_ready)
-            makeReady(m_size + extra);
-        T *at = m_data + m_size;
-        m_size += extra;
-        return at;
-    }
-    void push_back(T value) { *grow(1) = value; }
-
-    // Address space for `capacity` elements; no page is mapped yet.
-    void reserve(size_t capacity) { reserveBytes(capacity * sizeof(T)); }
-
-private:
-    static constexpr size_t kHugePage = size_t(2) << 20;
-    static constexpr size_t kChunk = size_t(256) << 10;
-
-    static size_t Rounded(size_t bytes, size_t page) { return (bytes + page - 1) / page * page; }
-
-    void reserveBytes(size_t wanted)
-    {
-        if (wanted <= m_reserved)
-            return;
-        // Big blocks are made of large pages where the system offers them.
-        const size_t bytes = Rounded(wanted, wanted >= kHugePage ? kHugePage : 4096);
-#ifdef __linux__
-        void *block = m_data ? ::mremap(m_data, m_reserved, bytes, MREMAP_MAYMOVE)
-                             : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED)
-            throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-        if (bytes >= kHugePage)
-            ::madvise(block, bytes, MADV_HUGEPAGE);
-#endif
-#else
-        void *block = std::realloc(m_data, bytes);
-        if (!block)
-            throw std::bad_alloc();
-#endif
-        m_data = static_cast<T *>(block);
-        m_reserved = bytes;
-    }
-
-    // Maps the pages for the first `count` elements, and a chunk beyond them.
-    void makeReady(size_t count)
-    {
-        const size_t readyBytes = m_ready * sizeof(T);
-        if (count * sizeof(T) > m_reserved)
-            reserveBytes(std::max(count * sizeof(T), m_reserved + m_reserved / 2 + kChunk));
-        const size_t bytes = std::min(m_reserved, Rounded(count * sizeof(T), 4096) + kChunk);
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-        ::madvise(reinterpret_cast<char *>(m_data) + readyBytes, bytes - readyBytes, MADV_POPULATE_WRITE);
-#endif
-        m_ready = bytes / sizeof(T);
-    }
-
-    void free()
-    {
-        if (!m_data)
-            return;
-#ifdef __linux__
-        ::munmap(m_data, m_reserved);
-#else
-        std::free(m_data);
-#endif
-        m_data = nullptr;
-    }
-
-    T *m_data = nullptr;
-    size_t m_size = 0;
-    size_t m_ready = 0;    // elements whose pages are mapped
-    size_t m_reserved = 0; // bytes of address space
-};
-
 // One directory's names as the file system listed them, kept while the directory is unchanged,
 // so that the two scans of a refresh and every later lookup of a song's real name cost no
 // further listing. Names live in one block, each after its entry type and before a '\0'; the
@@ -179,8 +88,8 @@ struct Listing {
     timespec modified{};
     timespec changed{};
     timespec listedAt{};
-    MappedArray<char> names;
-    MappedArray<std::uint32_t> offsets;
+    PagedArray<char> names;
+    PagedArray<std::uint32_t> offsets;
     std::vector<std::uint32_t> foldedIndex; // open addressing: entry + 1, 0 = empty
 
     size_t count() const { return offsets.size(); }
@@ -569,8 +478,7 @@ bool MatchesMask(const QString &name, const QString &mask)
     return MatchFrom(name.toLower(), 0, mask.toLower(), 0);
 }
 
-bool ForEachRawEntry(const QString &dir, const QString &mask,
-                     const std::function<void(std::size_t entries, std::size_t nameBytes)> &before,
+bool ForEachRawEntry(const QString &dir, const QString &mask, const std::function<void(const EntryCounts &)> &before,
                      const std::function<void(const RawEntry &)> &visit)
 {
     QByteArray native = Resolve(dir);
@@ -584,29 +492,37 @@ bool ForEachRawEntry(const QString &dir, const QString &mask,
     const bool everything = !simple && (mask == QStringLiteral(u"*.*") || mask == QStringLiteral(u"*"));
     const QString lowerMask = mask.toLower();
     const size_t count = listing->count();
+    // With a simple mask the counting pass notes the matches, and the visits go through them
+    // alone instead of testing every name again.
+    PagedArray<std::uint32_t> matches;
+    const bool noted = before && simple;
     if (before) {
         // A pass over the cached names is cheap beside what a caller does per entry.
-        size_t entries = 0;
-        size_t bytes = 0;
+        EntryCounts counts;
+        counts.listed = count;
+        if (noted)
+            matches.reserve(count);
         for (size_t i = 0; i < count; ++i) {
             const size_t size = listing->nameSize(i);
             if (simple && !EndsWithAsciiNoCase(listing->name(i), size, suffix))
                 continue;
-            ++entries;
-            bytes += size;
+            if (noted)
+                matches.push_back(static_cast<std::uint32_t>(i));
+            ++counts.matching;
+            counts.nameBytes += size;
         }
-        before(entries, bytes);
+        before(counts);
     }
     RawEntry entry;
-    for (size_t i = 0; i < count; ++i) {
+    const size_t visits = noted ? matches.size() : count;
+    for (size_t k = 0; k < visits; ++k) {
+        const size_t i = noted ? matches[k] : k;
         const char *raw = listing->name(i);
         const size_t size = listing->nameSize(i);
-        if (simple) {
-            if (!EndsWithAsciiNoCase(raw, size, suffix))
-                continue;
-        } else if (!everything && !MatchesMask(DecodeBytes(raw, static_cast<qsizetype>(size)), lowerMask)) {
+        const bool matching = noted || (simple ? EndsWithAsciiNoCase(raw, size, suffix)
+                                               : everything || MatchesMask(DecodeBytes(raw, static_cast<qsizetype>(size)), lowerMask));
+        if (!matching)
             continue;
-        }
         entry.name = raw;
         entry.size = size;
         entry.isDirectory = IsDirectoryEntry(native, raw, listing->type(i));

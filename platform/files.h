@@ -47,11 +47,17 @@ struct RawEntry {
     bool isHidden = false;
 };
 
-// ForEachEntry without decoding the names. Before the first visit, `before` learns how many
-// entries at most will be visited and how many name bytes they hold, so that the caller can
-// make room for them all at once. A name is valid until the next call into files.
-bool ForEachRawEntry(const QString &dir, const QString &mask,
-                     const std::function<void(std::size_t entries, std::size_t nameBytes)> &before,
+// What ForEachRawEntry tells before its first visit.
+struct EntryCounts {
+    std::size_t matching = 0;  // entries that will be visited, at most
+    std::size_t nameBytes = 0; // the bytes of their names
+    std::size_t listed = 0;    // every entry of the directory, whatever its name
+};
+
+// ForEachEntry without decoding the names. Before the first visit, `before` learns the counts,
+// so that the caller can make room for every entry at once. A name is valid until the next
+// call into files.
+bool ForEachRawEntry(const QString &dir, const QString &mask, const std::function<void(const EntryCounts &)> &before,
                      const std::function<void(const RawEntry &)> &visit);
 
 // "*" and "?" wildcards, letter case ignored; "*.*" matches every name, as on the target system.

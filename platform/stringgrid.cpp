@@ -15,9 +15,6 @@
 #include <stdexcept>
 #include <string>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 // The model shows the shape it last told the view (m_rows, m_cols, m_fixedRows) and reads the
 // grid's texts live; TStringGrid::SyncView moves that shape to the store's.
@@ -183,123 +180,6 @@ void TrimView(QStringView &text)
 constexpr std::uint64_t kHashSeed = 14695981039346656037ULL;
 
 } // namespace
-
-// ---- PodBuffer ---------------------------------------------------------------------------------
-
-// Big blocks come straight from the kernel: growing one remaps its pages instead of copying
-// them into fresh ones, and releasing it gives every page back at once.
-namespace {
-
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
-
-void *GrowBlock(void *block, std::size_t oldBytes, std::size_t newBytes)
-{
-#ifdef __linux__
-    void *grown = block ? ::mremap(block, oldBytes, newBytes, MREMAP_MAYMOVE)
-                        : ::mmap(nullptr, newBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (grown == MAP_FAILED)
-        throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    // A fresh page costs the first write to it far more than the copy of its text; a list of
-    // 100,000 songs takes thousands of small pages but only a few large ones.
-    if (newBytes >= kHugePage)
-        ::madvise(grown, newBytes, MADV_HUGEPAGE);
-#endif
-#ifdef MADV_POPULATE_WRITE
-    // One call maps the new pages; taking a fault per page costs several times as much.
-    ::madvise(static_cast<char *>(grown) + oldBytes, newBytes - oldBytes, MADV_POPULATE_WRITE);
-#endif
-    return grown;
-#else
-    Q_UNUSED(oldBytes);
-    void *grown = std::realloc(block, newBytes);
-    if (!grown)
-        throw std::bad_alloc();
-    return grown;
-#endif
-}
-
-void FreeBlock(void *block, std::size_t bytes)
-{
-    if (!block)
-        return;
-#ifdef __linux__
-    ::munmap(block, bytes);
-#else
-    Q_UNUSED(bytes);
-    std::free(block);
-#endif
-}
-
-// Blocks this big are rounded to whole large pages, so that all of them can be large ones.
-std::size_t PageRounded(std::size_t bytes)
-{
-    const std::size_t page = bytes >= kHugePage ? kHugePage : 4096;
-    return (bytes + page - 1) / page * page;
-}
-
-} // namespace
-
-template <typename T>
-TStringGrid::PodBuffer<T>::~PodBuffer()
-{
-    FreeBlock(m_data, m_capacity * sizeof(T));
-}
-
-template <typename T>
-void TStringGrid::PodBuffer<T>::reserve(std::size_t capacity)
-{
-    if (capacity <= m_capacity)
-        return;
-    const std::size_t bytes = PageRounded(capacity * sizeof(T));
-    m_data = static_cast<T *>(GrowBlock(m_data, m_capacity * sizeof(T), bytes));
-    m_capacity = bytes / sizeof(T);
-}
-
-template <typename T>
-void TStringGrid::PodBuffer<T>::resize(std::size_t size)
-{
-    if (size > m_capacity)
-        reserve(std::max(size, m_capacity + m_capacity / 2 + 16));
-    for (std::size_t i = m_size; i < size; ++i)
-        m_data[i] = T{};
-    m_size = size;
-}
-
-template <typename T>
-T *TStringGrid::PodBuffer<T>::grow(std::size_t extra)
-{
-    const std::size_t start = m_size;
-    if (m_size + extra > m_capacity)
-        reserve(std::max(m_size + extra, m_capacity + m_capacity / 2 + 64));
-    m_size += extra;
-    return m_data + start;
-}
-
-template <typename T>
-void TStringGrid::PodBuffer<T>::discard()
-{
-    // The pages stay: every refresh empties the list and fills it again at once. Handing them
-    // back (even lazily, with MADV_FREE) makes the next fill pay for each page once more, in a
-    // fault or in the write that has to mark it dirty again.
-    m_size = 0;
-}
-
-template <typename T>
-void TStringGrid::PodBuffer<T>::release()
-{
-    FreeBlock(m_data, m_capacity * sizeof(T));
-    m_data = nullptr;
-    m_size = m_capacity = 0;
-}
-
-template <typename T>
-void TStringGrid::PodBuffer<T>::swap(PodBuffer &other)
-{
-    std::swap(m_data, other.m_data);
-    std::swap(m_size, other.m_size);
-    std::swap(m_capacity, other.m_capacity);
-}
 
 // ---- the grid ----------------------------------------------------------------------------------
 
@@ -546,10 +426,13 @@ void TStringGrid::setCellUtf8(int col, int row, const char *bytes, std::size_t s
     storeCell(col, row, bytes, size);
 }
 
-TStringGrid::Column &TStringGrid::columnAt(int col)
+// A refresh writes 300,000 cells: the common paths of these helpers are inline.
+inline TStringGrid::Column &TStringGrid::columnAt(int col)
 {
-    while (static_cast<int>(m_columns.size()) <= col)
-        m_columns.push_back(std::make_unique<Column>());
+    if (col >= static_cast<int>(m_columns.size())) [[unlikely]] {
+        while (static_cast<int>(m_columns.size()) <= col)
+            m_columns.push_back(std::make_unique<Column>());
+    }
     return *m_columns[static_cast<std::size_t>(col)];
 }
 
@@ -562,10 +445,10 @@ void TStringGrid::ReserveCells(int col, int rows, std::size_t bytes)
     column.bytes.reserve(column.bytes.size() + bytes);
 }
 
-TStringGrid::CellRef &TStringGrid::cellForWrite(Column &column, int row)
+inline TStringGrid::CellRef &TStringGrid::cellForWrite(Column &column, int row)
 {
     const auto index = static_cast<std::size_t>(row);
-    if (index >= column.cells.size())
+    if (index >= column.cells.size()) [[unlikely]]
         column.cells.resize(index + 1);
     return column.cells[index];
 }
@@ -600,7 +483,25 @@ void TStringGrid::releaseIfEmpty(Column &column)
     column.garbage = 0;
 }
 
-void TStringGrid::markWritten(int row)
+namespace {
+
+// The grids live on the UI thread.
+std::uint64_t NextColumnVersion()
+{
+    static std::uint64_t last = 0;
+    return ++last;
+}
+
+} // namespace
+
+std::uint64_t TStringGrid::ColumnVersion(int col) const
+{
+    if (col < 0 || col >= static_cast<int>(m_columns.size()))
+        return 0;
+    return m_columns[static_cast<std::size_t>(col)]->version;
+}
+
+inline void TStringGrid::markWritten(int row)
 {
     if (row < m_fixedRows) {
         if (row == 0)
@@ -609,7 +510,8 @@ void TStringGrid::markWritten(int row)
         m_dirtyFirst = m_dirtyFirst < 0 ? row : std::min(m_dirtyFirst, row);
         m_dirtyLast = std::max(m_dirtyLast, row);
     }
-    scheduleSync();
+    if (!m_syncQueued)
+        scheduleSync();
 }
 
 void TStringGrid::storeCell(int col, int row, const char *bytes, std::size_t size)
@@ -623,6 +525,7 @@ void TStringGrid::storeCell(int col, int row, const char *bytes, std::size_t siz
         return;
     if (size > CellRef::kSizeMask)
         throw std::length_error("grid cell text too long");
+    column.version = NextColumnVersion();
     if (ref.shared())
         dropCell(column, ref);
     std::uint32_t flags = 0;
@@ -701,6 +604,7 @@ void TStringGrid::setCellFromPart(int col, int row, int srcCol, int srcRow, std:
         return;
     }
     CellRef &ref = cellForWrite(column, row);
+    column.version = NextColumnVersion();
     dropCell(column, ref); // cannot free the source: it holds the part
     ref.offset = sourceRef.offset + static_cast<std::uint32_t>(from - skipped);
     ref.length = static_cast<std::uint32_t>(size) | CellRef::kShared;
@@ -712,7 +616,7 @@ void TStringGrid::setCellFromPart(int col, int row, int srcCol, int srcRow, std:
 
 void TStringGrid::compact(Column &column)
 {
-    PodBuffer<char> packed;
+    PagedArray<char> packed;
     packed.grow(column.bytes.size() - column.garbage);
     std::size_t at = 0;
     for (std::size_t i = 0; i < column.cells.size(); ++i) {
@@ -729,6 +633,14 @@ void TStringGrid::compact(Column &column)
 
 bool TStringGrid::CellIsBlank(int col, int row) const
 {
+    // A path kept after its folder is not blank: no need to put it together.
+    if (col >= 0 && row >= 0 && col < static_cast<int>(m_columns.size())) {
+        const Column &column = *m_columns[static_cast<std::size_t>(col)];
+        if (static_cast<std::size_t>(row) < column.cells.size() && column.cells[static_cast<std::size_t>(row)].prefixed())
+            for (const char c : column.prefix)
+                if (static_cast<unsigned char>(c) > 0x20)
+                    return false;
+    }
     for (auto [p, end] = cellText(col, row); p < end; ++p)
         if (*p > 0x20)
             return false;
@@ -909,6 +821,17 @@ std::uint64_t TStringGrid::FoldedHashUtf8(const char *bytes, std::size_t size)
         folded.flushIfFull(hash);
     }
     folded.flushInto(hash);
+    return hash.result();
+}
+
+std::uint64_t TStringGrid::FoldedHashOfFoldedUtf8(const char *bytes, std::size_t size)
+{
+    const auto *begin = reinterpret_cast<const unsigned char *>(bytes);
+    const unsigned char *end = begin + size;
+    TrimBytes(begin, end);
+    const unsigned char *p = AfterLastSlash(begin, end);
+    FoldedBytesHash hash;
+    hash.bytes(p, static_cast<std::size_t>(end - p));
     return hash.result();
 }
 

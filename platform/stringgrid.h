@@ -5,6 +5,8 @@
 #include <QStringView>
 #include <QTableView>
 
+#include "platform/pagedarray.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -114,6 +116,14 @@ public:
     std::uint64_t CellFoldedHash(int col, int row) const;
     static std::uint64_t FoldedHash(QStringView text);
     static std::uint64_t FoldedHashUtf8(const char *bytes, std::size_t size);
+    // The same for a text already folded character by character (as the song list lower-cases
+    // names it has listed), without folding it again.
+    static std::uint64_t FoldedHashOfFoldedUtf8(const char *bytes, std::size_t size);
+
+    // A number that changes whenever a text of `col` changes (in any grid: no two changes of
+    // any grid get the same one), so that what was learnt from the column can be trusted
+    // while it stays the same.
+    std::uint64_t ColumnVersion(int col) const;
 
     // Brings the model and the view up to date with the store now (also done at the next
     // turn of the event loop).
@@ -132,34 +142,6 @@ protected:
 
 private:
     friend class TStringGridModel;
-
-    // A growable block of plain values: it grows by remapping its pages, not by copying them
-    // into new ones beside the old, so a list of 100,000 rows never holds its texts twice.
-    template <typename T>
-    class PodBuffer {
-    public:
-        PodBuffer() = default;
-        PodBuffer(const PodBuffer &) = delete;
-        PodBuffer &operator=(const PodBuffer &) = delete;
-        ~PodBuffer();
-        T *data() { return m_data; }
-        const T *data() const { return m_data; }
-        std::size_t size() const { return m_size; }
-        T &operator[](std::size_t i) { return m_data[i]; }
-        const T &operator[](std::size_t i) const { return m_data[i]; }
-        // New elements are zeroed.
-        void resize(std::size_t size);
-        T *grow(std::size_t extra); // room for `extra` more at the end; returns where it starts
-        void reserve(std::size_t capacity);
-        void release();
-        void discard(); // empties it and hands its pages back, keeping the address range
-        void swap(PodBuffer &other);
-
-    private:
-        T *m_data = nullptr;
-        std::size_t m_size = 0;
-        std::size_t m_capacity = 0;
-    };
 
     // One column's texts in UTF-8 (unpaired surrogates kept as three-byte sequences, so any
     // QString comes back as it went in). Overwritten texts leave garbage behind until it
@@ -180,14 +162,15 @@ private:
         bool prefixed() const { return (length & kPrefixed) != 0; }
     };
     struct Column {
-        PodBuffer<char> bytes;
-        PodBuffer<CellRef> cells;
+        PagedArray<char> bytes;
+        PagedArray<CellRef> cells;
         std::size_t garbage = 0;
         std::string prefix;
         std::size_t prefixedCells = 0;
         int source = -1;             // the column whose bytes the shared cells show
         std::size_t sharedCells = 0; // live shared cells of this column
         std::size_t sharedBy = 0;    // live shared cells of other columns showing these bytes
+        std::uint64_t version = 0;
         int width = 64;
     };
     struct CellText {

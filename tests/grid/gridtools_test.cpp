@@ -146,6 +146,30 @@ TEST_F(ScanTest, ListsMatchingFilesOnceAndNeverAFolder)
     EXPECT_EQ(grid.RowCount(), 8);
 }
 
+TEST_F(ScanTest, TheDuplicateCheckSeesEveryChangeToTheListBetweenScans)
+{
+    // Scans keep what they learnt of the list for the next scan; whatever changes the list in
+    // between, in this grid or in another, must not let a path in twice.
+    Touch(u"a.mp3"_s);
+    Touch(u"b.mp3"_s);
+    Touch(u"c.wav"_s);
+    Touch(u"d.wav"_s);
+    TStringGrid other;
+    SetUpSongList(other);
+    ASSERT_EQ(ScanDirIntoGrid(&grid, dir, u"*.mp3"_s, 1), 2);
+    // A row of the list now names a WAV file: the next scan must see it there.
+    grid.setCell(1, 2, dir + u"c.wav"_s);
+    EXPECT_EQ(ScanDirIntoGrid(&grid, dir, u"*.wav"_s, 1), 1);
+    ASSERT_EQ(ScanDirIntoGrid(&other, dir, u"*.wav"_s, 1), 2);
+    EXPECT_EQ(ScanDirIntoGrid(&grid, dir, u"*.*"_s, 1), 1); // b.mp3 again, and nothing else
+    EXPECT_EQ(ScanDirIntoGrid(&other, dir, u"*.wav"_s, 1), 0);
+    EXPECT_EQ(ScanDirIntoGrid(&other, dir, u"*.mp3"_s, 1), 2);
+    QStringList paths = Column(grid, 1);
+    paths.removeAll(QString());
+    paths.sort();
+    EXPECT_EQ(paths, QStringList({dir + u"a.mp3"_s, dir + u"b.mp3"_s, dir + u"c.wav"_s, dir + u"d.wav"_s}));
+}
+
 TEST_F(ScanTest, EveryKindOfNameIsListedLowerCasedAsQtWouldLowerIt)
 {
     // Names as raw bytes: ASCII, Polish capitals, a windows-1250 name, letters beyond Latin
