@@ -185,8 +185,8 @@ void TForm1::FormCreate()
 void TForm1::SetExecutablePath(const QString &exePath)
 {
     m_appExeName = TrimLower(exePath);
-    m_appDir = m_appExeName.left(LastSeparatorIndex(m_appExeName) + 1);
-    m_configFileName = m_appDir + QStringLiteral(u"brzmik.ini");
+    m_appDir = AppDirOf(exePath);
+    m_configFileName = ConfigFileOf(m_appDir);
 }
 
 void TForm1::showEvent(QShowEvent *event)
@@ -356,7 +356,7 @@ void TForm1::pm1_OdwiezClick()
 {
     TStringGrid *grid = m_ui->StringGrid1;
     const QString dirName = frmOpcje->ui().ComboBoxWybierzKatalog->currentText();
-    m_songsDir = m_appDir + TrimLower(dirName) + QStringLiteral(u"/");
+    m_songsDir = SongsDirOf(m_appDir, dirName);
     ClearGridRows(grid, 0);
     SetUpGrid(grid, 3, 25);
     AddColumnHeader(grid, QStringLiteral(u"LP"), 65);
@@ -374,6 +374,22 @@ void TForm1::pm1_OdwiezClick()
 void TForm1::EditSzukajChange()
 {
     SearchGridByPrefix(m_ui->StringGrid1, 2, m_ui->EditSzukaj->text());
+}
+
+QString AppDirOf(const QString &exePath)
+{
+    const QString exeName = TrimLower(exePath);
+    return exeName.left(LastSeparatorIndex(exeName) + 1);
+}
+
+QString ConfigFileOf(const QString &appDir)
+{
+    return appDir + QStringLiteral(u"brzmik.ini");
+}
+
+QString SongsDirOf(const QString &appDir, const QString &dirName)
+{
+    return appDir + TrimLower(dirName) + QStringLiteral(u"/");
 }
 
 QString ReplaceExtension(const QString &fileName, const QString &newExtension)

@@ -113,4 +113,10 @@ QString ReplaceExtension(const QString &fileName, const QString &newExtension);
 // The file-name part of fileName with its extension replaced; empty when either is blank.
 QString NameWithExtension(const QString &fileName, const QString &newExtension);
 
+// The program's folder (lower-cased, with its separator) for the program file `exePath`, the
+// settings file in it, and the songs folder of a folder name from the settings.
+QString AppDirOf(const QString &exePath);
+QString ConfigFileOf(const QString &appDir);
+QString SongsDirOf(const QString &appDir, const QString &dirName);
+
 extern TForm1 *Form1;

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -209,4 +212,52 @@ TEST_F(FilesTest, CopyFileNoOverwriteCopiesOnlyWhereNothingIsInTheWay)
     EXPECT_FALSE(files::FileExists(root + u"muzyka/nowy.mp3"_s));
     EXPECT_TRUE(LeftOvers(root + u"Muzyka"_s).isEmpty());
     EXPECT_TRUE(LeftOvers(root + u"Muzyka/Pod Katalog"_s).isEmpty());
+}
+
+TEST_F(FilesTest, AListingReadAheadIsTheFolderAsItIsWhenLookedAt)
+{
+    // Whatever happens to the folder between the read ahead and the look, the look sees the
+    // folder as it is then. The folder first settles: a listing made within moments of a
+    // change is never trusted, which would hide a stale one. Changes wait for the read ahead
+    // to be done.
+    const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
+    settle();
+    const QString dir = root + u"muzyka/"_s;
+    const QString elsewhere = root + u"muzyka/pod katalog/"_s;
+    const struct {
+        const char *what;
+        std::function<void()> between;
+        QStringList names;
+    } cases[] = {
+        {"nothing", [] {}, {u".Ukryty.mp3"_s, u"Piosenka.Mp3"_s}},
+        {"a song added",
+         [&] {
+             settle();
+             Write(u"Muzyka/Nowa.mp3"_s, "n");
+         },
+         {u".Ukryty.mp3"_s, u"Nowa.mp3"_s, u"Piosenka.Mp3"_s}},
+        {"a song removed",
+         [&] {
+             settle();
+             ASSERT_TRUE(QFile::remove(root + u"Muzyka/Nowa.mp3"_s));
+         },
+         {u".Ukryty.mp3"_s, u"Piosenka.Mp3"_s}},
+        {"another folder listed first", [&] { EXPECT_EQ(Listed(elsewhere, u"*.txt"_s), QStringList{u"Tekst.TXT"_s}); },
+         {u".Ukryty.mp3"_s, u"Piosenka.Mp3"_s}},
+        {"the listings forgotten", [] { files::ForgetListings(); }, {u".Ukryty.mp3"_s, u"Piosenka.Mp3"_s}},
+    };
+    for (const auto &c : cases) {
+        files::PrefetchListing(dir);
+        c.between();
+        EXPECT_EQ(Listed(dir, u"*.mp3"_s), c.names) << c.what;
+    }
+
+    // A folder that is not there yet when read ahead.
+    const QString later = root + u"później/"_s;
+    files::PrefetchListing(later);
+    EXPECT_FALSE(files::ForEachEntry(later, u"*.*"_s, [](const files::Entry &) {}));
+    files::PrefetchListing(later);
+    ASSERT_TRUE(QDir(root).mkdir(u"Później"_s));
+    Write(u"Później/Utwór.mp3"_s, "u");
+    EXPECT_EQ(Listed(later, u"*.mp3"_s), QStringList{u"Utwór.mp3"_s});
 }
