@@ -4,14 +4,15 @@
 #include "app/u_opc.h"
 #include "common/u_controls.h"
 #include "common/u_gridtools.h"
+#include "common/u_log.h"
 #include "common/u_messages.h"
+#include "common/u_paths.h"
 #include "platform/files.h"
 #include "platform/richtext.h"
 #include "platform/songtext.h"
 #include "platform/strings.h"
 #include "platform/stringgrid.h"
 #include "ui_Unit1.h"
-#include "ui_u_opc.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,8 +27,6 @@
 #include <QSessionManager>
 #include <QTimer>
 #include <cmath>
-
-TForm1 *Form1 = nullptr;
 
 namespace {
 
@@ -49,23 +48,6 @@ int NotNegative(int value)
     return value < 0 ? 0 : value;
 }
 
-// The decimal number a settings field holds, or `fallback` when it holds none.
-int NumberOr(const QString &text, int fallback)
-{
-    bool ok = false;
-    const int value = TrimText(text).toInt(&ok, 10);
-    return ok ? value : fallback;
-}
-
-// Where the extension of `fileName` begins: its last "." when no separator follows it.
-qsizetype ExtensionStart(const QString &fileName)
-{
-    const qsizetype dot = fileName.lastIndexOf(u'.');
-    if (dot < 0 || LastSeparatorIndex(fileName) > dot)
-        return fileName.size();
-    return dot;
-}
-
 // The dialog splits a filter's patterns at spaces only, and "*.mp3;*.wav" must split at ";" too.
 void ApplyFilterPatterns(QFileDialog *dialog, const QString &filter)
 {
@@ -81,8 +63,8 @@ void ApplyFilterPatterns(QFileDialog *dialog, const QString &filter)
 
 } // namespace
 
-TForm1::TForm1(std::unique_ptr<TMediaPlayer> player, QWidget *parent)
-    : QWidget(parent), m_ui(std::make_unique<Ui::TForm1>()),
+TForm1::TForm1(TfrmOpcje &options, std::unique_ptr<TMediaPlayer> player, QWidget *parent)
+    : QWidget(parent), m_ui(std::make_unique<Ui::TForm1>()), m_options(options),
       m_mediaPlayer(player ? std::move(player) : CreateSdlMediaPlayer())
 {
     m_ui->setupUi(this);
@@ -97,11 +79,7 @@ TForm1::TForm1(std::unique_ptr<TMediaPlayer> player, QWidget *parent)
     FormCreate();
 }
 
-TForm1::~TForm1()
-{
-    if (Form1 == this)
-        Form1 = nullptr;
-}
+TForm1::~TForm1() = default;
 
 QFileDialog *TForm1::OpenDialog1()
 {
@@ -240,17 +218,14 @@ void TForm1::FormShow()
 
     m_ui->StringGrid1->setTabKeyNavigation(false);
 
-    try {
-        frmOpcje->LoadSettings();
-    } catch (const std::exception &error) {
+    if (const SettingsResult loaded = m_options.LoadSettings(); !loaded.ok) {
         // Shown once the window is up; the window carries on with what could be loaded.
-        const QString message = QString::fromUtf8(error.what());
-        QTimer::singleShot(0, this, [message] { ShowMessageBox(3, QString(), message); });
+        QTimer::singleShot(0, this, [message = loaded.message] { TApplication::ReportError(message); });
     }
     FormResize();
     pm1_OdwiezClick();
     StringGrid1Click();
-    m_shownDirName = TrimText(frmOpcje->ui().ComboBoxWybierzKatalog->currentText());
+    m_shownDirName = TrimText(m_options.SongsDirName());
     FocusQuietly(m_ui->StringGrid1);
 }
 
@@ -258,7 +233,7 @@ void TForm1::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_ui->PanelM->setGeometry(0, 0, width(), m_ui->PanelM->height());
-    if (m_shown && frmOpcje)
+    if (m_shown)
         FormResize();
 }
 
@@ -304,24 +279,22 @@ LayoutPlaces ComputeLayout(int clientWidth, int clientHeight, signed char percen
 
 void TForm1::ArrangeLayout()
 {
-    Ui::TfrmOpcje &options = frmOpcje->ui();
     QTextEdit *view = m_ui->RichEdit1;
     QFrame *listArea = m_ui->PanelSzukaj;
 
     QFont textFont = view->font();
-    textFont.setFamily(TrimText(options.ComboBoxCzcionkaWTP->currentText()));
-    const int pointSize = NumberOr(options.MaskEditRozmiarWTP->text(), 12);
+    textFont.setFamily(TrimText(m_options.TextFontName()));
+    const int pointSize = m_options.TextFontSize().value_or(12);
     if (pointSize > 0)
         textFont.setPointSize(pointSize);
     view->setFont(textFont);
     QPalette palette = view->palette();
-    palette.setColor(QPalette::Text, ToQColor(PanelColor(options.PanelKolorCzcionki)));
-    palette.setColor(QPalette::Base, ToQColor(PanelColor(options.PanelKolorTla)));
+    palette.setColor(QPalette::Text, ToQColor(m_options.TextColor()));
+    palette.setColor(QPalette::Base, ToQColor(m_options.TextBackground()));
     view->setPalette(palette);
 
-    const auto percent = static_cast<signed char>(NumberOr(options.meListaUtworowSzerWys->text(), 35));
-    const LayoutPlaces places =
-        ComputeLayout(width(), height(), percent, options.cbListaUtworowPrawaStrona->isChecked());
+    const auto percent = static_cast<signed char>(m_options.ListPercent().value_or(35));
+    const LayoutPlaces places = ComputeLayout(width(), height(), percent, m_options.ListOnRight());
     view->setGeometry(places.textView);
     listArea->setGeometry(places.listArea);
     m_ui->LabelSzukaj->move(places.infoMarkLeft, m_ui->LabelSzukaj->y());
@@ -355,7 +328,7 @@ void TForm1::StringGrid1Click()
 void TForm1::pm1_OdwiezClick()
 {
     TStringGrid *grid = m_ui->StringGrid1;
-    const QString dirName = frmOpcje->ui().ComboBoxWybierzKatalog->currentText();
+    const QString dirName = m_options.SongsDirName();
     m_songsDir = SongsDirOf(m_appDir, dirName);
     ClearGridRows(grid, 0);
     SetUpGrid(grid, 3, 25);
@@ -374,41 +347,6 @@ void TForm1::pm1_OdwiezClick()
 void TForm1::EditSzukajChange()
 {
     SearchGridByPrefix(m_ui->StringGrid1, 2, m_ui->EditSzukaj->text());
-}
-
-QString AppDirOf(const QString &exePath)
-{
-    const QString exeName = TrimLower(exePath);
-    return exeName.left(LastSeparatorIndex(exeName) + 1);
-}
-
-QString ConfigFileOf(const QString &appDir)
-{
-    return appDir + QStringLiteral(u"brzmik.ini");
-}
-
-QString SongsDirOf(const QString &appDir, const QString &dirName)
-{
-    return appDir + TrimLower(dirName) + QStringLiteral(u"/");
-}
-
-QString ReplaceExtension(const QString &fileName, const QString &newExtension)
-{
-    const QString name = TrimLower(fileName);
-    const QString extension = TrimLower(newExtension);
-    if (name.isEmpty() || extension.isEmpty())
-        return QString();
-    return name.left(ExtensionStart(name)) + extension;
-}
-
-QString NameWithExtension(const QString &fileName, const QString &newExtension)
-{
-    const QString name = TrimLower(fileName);
-    const QString extension = TrimLower(newExtension);
-    if (name.isEmpty() || extension.isEmpty())
-        return QString();
-    const QString filePart = name.mid(LastSeparatorIndex(name) + 1);
-    return filePart.left(ExtensionStart(filePart)) + extension;
 }
 
 void TForm1::LoadSongText(const QString &textPath)
@@ -430,8 +368,10 @@ void TForm1::pm1_OdtworzClick()
     const QString textPath = ReplaceExtension(cell, QStringLiteral(u".txt"));
     const QString songPath = TrimLower(cell);
     m_ui->RichEdit1->clear();
-    if (textPath.isEmpty() || songPath.isEmpty() || !m_ui->pm1_Odtworz->isEnabled())
+    if (textPath.isEmpty() || songPath.isEmpty() || !m_ui->pm1_Odtworz->isEnabled()) {
+        qCDebug(lcGrajnik) << "Play: no song in the current row" << grid->Row();
         return;
+    }
     if (files::FileExists(songPath)) {
         PlayFile(*m_mediaPlayer, songPath);
         if (files::FileExists(textPath)) {
@@ -447,6 +387,8 @@ void TForm1::pm1_OdtworzClick()
         } else {
             m_ui->RichEdit1->setPlainText(kNoTextLine);
         }
+    } else {
+        qCDebug(lcGrajnik) << "Play: the song is gone:" << songPath;
     }
     SetCommandEnabled(m_ui->pm1_Stop, true);
 }
@@ -455,8 +397,9 @@ void TForm1::pm1_StopClick()
 {
     try {
         m_mediaPlayer->Stop();
-    } catch (...) {
+    } catch (const std::exception &error) {
         // Nothing open: nothing to stop.
+        qCDebug(lcGrajnik) << "Stop:" << error.what();
     }
     m_ui->RichEdit1->clear();
     SetCommandEnabled(m_ui->pm1_Stop, false);
@@ -471,24 +414,32 @@ void TForm1::pm1_PobierzMP3iWAVClick()
     dialog->selectNameFilter(firstFilter);
     ApplyFilterPatterns(dialog, firstFilter);
     const QString songSource = TrimLower(m_runOpenDialog(dialog));
-    if (songSource.isEmpty())
+    if (songSource.isEmpty()) {
+        qCDebug(lcGrajnik) << "Import: cancelled";
         return;
+    }
     const QString songTarget = m_songsDir + songSource.mid(LastSeparatorIndex(songSource) + 1);
     const QString textSource = ReplaceExtension(songSource, QStringLiteral(u".txt"));
     const QString textTarget = m_songsDir + NameWithExtension(songSource, QStringLiteral(u".txt"));
     // Neither copy ever replaces a file already in the songs folder; failures stay silent.
-    files::CopyFileNoOverwrite(songSource, songTarget);
-    files::CopyFileNoOverwrite(textSource, textTarget);
+    for (const auto &[source, target] : {std::pair(songSource, songTarget), std::pair(textSource, textTarget)}) {
+        QString error;
+        if (!files::CopyFileNoOverwrite(source, target, &error))
+            qCDebug(lcGrajnik) << "Import: not copied:" << source << "->" << target << error;
+    }
     pm1_OdwiezClick();
 }
 
 void TForm1::pm1_OpcjeClick()
 {
-    frmOpcje->exec();
-    if (!frmOpcje->Accepted())
+    m_options.exec();
+    if (!m_options.Accepted())
         return;
-    frmOpcje->LoadSettings();
-    const QString dirName = TrimLower(frmOpcje->ui().ComboBoxWybierzKatalog->currentText());
+    if (const SettingsResult loaded = m_options.LoadSettings(); !loaded.ok) {
+        TApplication::ReportError(loaded.message);
+        return;
+    }
+    const QString dirName = TrimLower(m_options.SongsDirName());
     if (TrimLower(m_shownDirName) != dirName) {
         m_shownDirName = dirName;
         pm1_StopClick();

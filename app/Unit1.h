@@ -13,18 +13,20 @@ class QFileDialog;
 class QMenu;
 
 class TStringGrid;
+class TfrmOpcje;
 
 namespace Ui {
 class TForm1;
 }
 
-// The main window: tool bar, search row, song list and song-text view.
+// The main window: tool bar, search row, song list and song-text view. It reads every setting
+// from `options`, the options window, at the moment it needs it.
 class TForm1 : public QWidget {
     Q_OBJECT
 
 public:
     // `player` is the media player to use; by default the SDL one.
-    explicit TForm1(std::unique_ptr<TMediaPlayer> player = nullptr, QWidget *parent = nullptr);
+    explicit TForm1(TfrmOpcje &options, std::unique_ptr<TMediaPlayer> player = nullptr, QWidget *parent = nullptr);
     ~TForm1() override;
 
     // Handlers, named as the window's design binds them.
@@ -79,6 +81,7 @@ private:
     void LoadSongText(const QString &textPath);
 
     std::unique_ptr<Ui::TForm1> m_ui;
+    TfrmOpcje &m_options;
     std::unique_ptr<TMediaPlayer> m_mediaPlayer;
     QMenu *m_popupMenu1 = nullptr;
     QFileDialog *m_openDialog1 = nullptr;
@@ -108,15 +111,3 @@ LayoutPlaces ComputeLayout(int clientWidth, int clientHeight, signed char percen
 
 // The percentage `percent` of `length`, rounded to the nearest integer, halves to even.
 int PercentOf(signed char percent, int length);
-// The file name with its extension replaced; empty when either argument is blank.
-QString ReplaceExtension(const QString &fileName, const QString &newExtension);
-// The file-name part of fileName with its extension replaced; empty when either is blank.
-QString NameWithExtension(const QString &fileName, const QString &newExtension);
-
-// The program's folder (lower-cased, with its separator) for the program file `exePath`, the
-// settings file in it, and the songs folder of a folder name from the settings.
-QString AppDirOf(const QString &exePath);
-QString ConfigFileOf(const QString &appDir);
-QString SongsDirOf(const QString &appDir, const QString &dirName);
-
-extern TForm1 *Form1;

@@ -64,9 +64,14 @@ bool TApplication::notify(QObject *receiver, QEvent *event)
     return false;
 }
 
+void TApplication::ReportError(const QString &message)
+{
+    ShowMessageBox(3, QString(), message);
+}
+
 void TApplication::ReportException(const std::exception &error)
 {
-    ShowMessageBox(3, QString(), QString::fromUtf8(error.what()));
+    ReportError(QString::fromUtf8(error.what()));
 }
 
 void TApplication::SetHintTiming(int pauseMs, int hidePauseMs)

@@ -2,14 +2,16 @@
 
 #include <QApplication>
 
-// The application object: Qt's, plus the default error report. An exception that leaves an
-// event handler ends here and is shown in an error message box; the program goes on.
+// The application object: Qt's, plus the default error report. Handlers report their own errors;
+// an exception that still leaves an event handler ends here, as a last net, and is shown in the
+// same error message box; the program goes on.
 class TApplication : public QApplication {
 public:
     TApplication(int &argc, char **argv);
     bool notify(QObject *receiver, QEvent *event) override;
 
-    // Shows an exception's text as the platform's default error report does.
+    // Shows an error's text as the platform's default error report does.
+    static void ReportError(const QString &message);
     static void ReportException(const std::exception &error);
 
     // How long the pointer rests on a control before its hint appears, and how long it stays.

@@ -1,8 +1,9 @@
 #include "app/u_opc.h"
 
-#include "app/Unit1.h"
 #include "app/application.h"
 #include "common/u_controls.h"
+#include "common/u_log.h"
+#include "common/u_paths.h"
 #include "common/u_textfiles.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -14,9 +15,6 @@
 #include <QMouseEvent>
 #include <QShowEvent>
 
-#include <exception>
-
-TfrmOpcje *frmOpcje = nullptr;
 
 namespace {
 
@@ -44,9 +42,19 @@ void MatchCaptionToFontColor(QWidget *panel, TColor color)
         SetPanelFontColor(panel, clBlack);
 }
 
+// The decimal number a settings field holds, if it holds one.
+std::optional<int> NumberIn(const QString &text)
+{
+    bool ok = false;
+    const int value = TrimText(text).toInt(&ok, 10);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
 } // namespace
 
-TfrmOpcje::TfrmOpcje(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::TfrmOpcje>())
+TfrmOpcje::TfrmOpcje(const QString &appDir, QWidget *parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::TfrmOpcje>()), m_appDir(appDir),
+      m_configFileName(ConfigFileOf(appDir))
 {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -78,14 +86,44 @@ QColorDialog *TfrmOpcje::ColorDialog1()
 
 void TfrmOpcje::FormCreate()
 {
-    // A window under construction cannot pass an exception to anyone who could show it, so the
-    // failure is reported here, as the application does for any handler; the controls then hold
-    // the defaults.
-    try {
-        LoadSettings();
-    } catch (const std::exception &error) {
-        TApplication::ReportException(error);
-    }
+    // The controls then hold the defaults.
+    if (const SettingsResult loaded = LoadSettings(); !loaded.ok)
+        TApplication::ReportError(loaded.message);
+}
+
+QString TfrmOpcje::SongsDirName() const
+{
+    return m_ui->ComboBoxWybierzKatalog->currentText();
+}
+
+QString TfrmOpcje::TextFontName() const
+{
+    return m_ui->ComboBoxCzcionkaWTP->currentText();
+}
+
+std::optional<int> TfrmOpcje::TextFontSize() const
+{
+    return NumberIn(m_ui->MaskEditRozmiarWTP->text());
+}
+
+TColor TfrmOpcje::TextColor() const
+{
+    return PanelColor(m_ui->PanelKolorCzcionki);
+}
+
+TColor TfrmOpcje::TextBackground() const
+{
+    return PanelColor(m_ui->PanelKolorTla);
+}
+
+bool TfrmOpcje::ListOnRight() const
+{
+    return m_ui->cbListaUtworowPrawaStrona->isChecked();
+}
+
+std::optional<int> TfrmOpcje::ListPercent() const
+{
+    return NumberIn(m_ui->meListaUtworowSzerWys->text());
 }
 
 QString SongsDirInSettings(const QString &appDir)
@@ -93,21 +131,22 @@ QString SongsDirInSettings(const QString &appDir)
     QStringList list;
     try {
         list = LoadKeyValueFile(ConfigFileOf(appDir));
-    } catch (const files::IoError &) {
+    } catch (const files::IoError &error) {
         // LoadSettings reports it; the default folder is as good a guess as any.
+        qCDebug(lcGrajnik) << "Read-ahead: settings not read:" << error.what();
     }
     return SongsDirOf(appDir, ReadTextKey(list, QStringLiteral(u"WybierzKatalog="), kDefaultDirectory));
 }
 
-void TfrmOpcje::LoadSettings()
+SettingsResult TfrmOpcje::LoadSettings()
 {
     QStringList list;
-    std::exception_ptr failure;
+    SettingsResult result;
     try {
-        list = LoadKeyValueFile(Form1->ConfigFileName());
-    } catch (const files::IoError &) {
+        list = LoadKeyValueFile(m_configFileName);
+    } catch (const files::IoError &error) {
         // The controls must not keep stale values behind the error: they take the defaults.
-        failure = std::current_exception();
+        result = {false, error.message()};
     }
 
     m_ui->ComboBoxWybierzKatalog->setCurrentText(
@@ -135,11 +174,10 @@ void TfrmOpcje::LoadSettings()
     if (share < kMinimumListPercent)
         percent->setText(kDefaultListPercent);
 
-    if (failure)
-        std::rethrow_exception(failure);
+    return result;
 }
 
-void TfrmOpcje::SaveSettings()
+SettingsResult TfrmOpcje::SaveSettings()
 {
     struct Value {
         QString settingName;
@@ -149,13 +187,12 @@ void TfrmOpcje::SaveSettings()
     const Value font{QStringLiteral(u"Czcionka"), TrimText(m_ui->ComboBoxCzcionkaWTP->currentText())};
     const Value fontSize{QStringLiteral(u"Rozmiar"), TrimText(m_ui->MaskEditRozmiarWTP->text())};
     const Value percent{QStringLiteral(u"Rozmiar listy utworów"), TrimText(m_ui->meListaUtworowSzerWys->text())};
-    const QString path = Form1->ConfigFileName();
+    const QString &path = m_configFileName;
     for (const Value *value : {&directory, &font, &fontSize, &percent}) {
         if (!EncodeCp1250(value->text, nullptr))
-            throw files::IoError(
-                QStringLiteral(u"Nie można zapisać ustawień w pliku „%1”: ustawienie „%2” zawiera znaki, "
-                               u"których nie da się zapisać w stronie kodowej windows-1250 („%3”).")
-                    .arg(path, value->settingName, value->text));
+            return {false, QStringLiteral(u"Nie można zapisać ustawień w pliku „%1”: ustawienie „%2” zawiera znaki, "
+                                          u"których nie da się zapisać w stronie kodowej windows-1250 („%3”).")
+                               .arg(path, value->settingName, value->text)};
     }
 
     const QStringList lines{
@@ -180,7 +217,12 @@ void TfrmOpcje::SaveSettings()
     EncodeCp1250(lines.join(QStringLiteral(u"\r\n")) + QStringLiteral(u"\r\n"), &content);
     // One atomic replace instead of a delete and an append per line: a failure part-way can no
     // longer leave a truncated file that loads as defaults.
-    files::ReplaceFile(path, content, true);
+    try {
+        files::ReplaceFile(path, content, true);
+    } catch (const files::IoError &error) {
+        return {false, error.message()};
+    }
+    return {};
 }
 
 void TfrmOpcje::showEvent(QShowEvent *event)
@@ -205,10 +247,13 @@ void TfrmOpcje::FormShow()
     families.sort(Qt::CaseInsensitive);
     m_ui->ComboBoxCzcionkaWTP->clear();
     m_ui->ComboBoxCzcionkaWTP->addItems(families);
-    FillDirectoryList(m_ui->ComboBoxWybierzKatalog, Form1->AppDir());
+    FillDirectoryList(m_ui->ComboBoxWybierzKatalog, m_appDir);
 
     // After the lists: refilling a list changes its combo box's text.
-    LoadSettings();
+    if (const SettingsResult loaded = LoadSettings(); !loaded.ok) {
+        TApplication::ReportError(loaded.message);
+        return;
+    }
 
     m_ui->LabelOpis->setText(m_ui->cbListaUtworowPrawaStrona->isChecked()
                                  ? QStringLiteral(u"Szerokość listy utworów:")
@@ -225,16 +270,15 @@ void TfrmOpcje::done(int result)
 
 void TfrmOpcje::FormClose()
 {
-    LoadSettings();
+    if (const SettingsResult loaded = LoadSettings(); !loaded.ok)
+        TApplication::ReportError(loaded.message);
 }
 
 void TfrmOpcje::btnOKClick()
 {
-    try {
-        SaveSettings();
-    } catch (const files::IoError &error) {
+    if (const SettingsResult saved = SaveSettings(); !saved.ok) {
         // The window stays open with the user's edits, so the user can mend them or cancel.
-        TApplication::ReportException(error);
+        TApplication::ReportError(saved.message);
         return;
     }
     m_accepted = true;

@@ -11,13 +11,14 @@
 #include "app/Unit1.h"
 #include "app/u_opc.h"
 #include "common/u_controls.h"
+#include "common/u_paths.h"
 #include "platform/files.h"
 #include "platform/stringgrid.h"
 #include "ui_Unit1.h"
 #include "platform/mediaplayer.h"
 #include "platform/richtext.h"
 #include "platform/strings.h"
-#include "platform/wavwriter.h"
+#include "tools/wavwriter.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -278,34 +279,29 @@ void BM_PlayCommand(benchmark::State &state)
     }
     lyrics.close();
     QThread::msleep(150); // let the folder settle, as above
-    TForm1 form(CreateSdlMediaPlayer());
-    form.SetExecutablePath(folder.root.path() + QStringLiteral(u"/brzmik"));
-    Form1 = &form;
-    {
-        TfrmOpcje options;
-        frmOpcje = &options;
-        form.show(); // lists the 100,000 songs
-        form.ui().EditSzukaj->setText(QStringLiteral(u"wielka"));
-        const TStringGrid *grid = form.ui().StringGrid1;
-        if (grid->Cells(1, grid->Row()) != folder.songPath) {
-            state.SkipWithError("the search did not find the song");
-        } else {
-            std::vector<double> times;
-            for (auto _ : state) {
-                const auto start = std::chrono::steady_clock::now();
-                form.pm1_OdtworzClick();
-                const auto elapsed = std::chrono::steady_clock::now() - start;
-                state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
-                times.push_back(Milliseconds(elapsed));
-            }
-            if (!form.ui().RichEdit1->toPlainText().startsWith(QStringLiteral(u"Zwrotka pierwsza\nRefren")))
-                state.SkipWithError("the song text was not shown");
-            ReportTimes(state, std::move(times), 10.0);
+    const QString exePath = folder.root.path() + QStringLiteral(u"/brzmik");
+    TfrmOpcje options(AppDirOf(exePath));
+    TForm1 form(options, CreateSdlMediaPlayer());
+    form.SetExecutablePath(exePath);
+    form.show(); // lists the 100,000 songs
+    form.ui().EditSzukaj->setText(QStringLiteral(u"wielka"));
+    const TStringGrid *grid = form.ui().StringGrid1;
+    if (grid->Cells(1, grid->Row()) != folder.songPath) {
+        state.SkipWithError("the search did not find the song");
+    } else {
+        std::vector<double> times;
+        for (auto _ : state) {
+            const auto start = std::chrono::steady_clock::now();
+            form.pm1_OdtworzClick();
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+            times.push_back(Milliseconds(elapsed));
         }
-        form.hide();
-        frmOpcje = nullptr;
+        if (!form.ui().RichEdit1->toPlainText().startsWith(QStringLiteral(u"Zwrotka pierwsza\nRefren")))
+            state.SkipWithError("the song text was not shown");
+        ReportTimes(state, std::move(times), 10.0);
     }
-    Form1 = nullptr;
+    form.hide();
 }
 BENCHMARK(BM_PlayCommand)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 

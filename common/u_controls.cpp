@@ -1,5 +1,6 @@
 #include "common/u_controls.h"
 
+#include "common/u_log.h"
 #include "platform/files.h"
 #include "platform/mediaplayer.h"
 #include "platform/strings.h"
@@ -59,19 +60,26 @@ void FocusQuietly(QWidget *control)
 {
     if (control && control->isVisible() && control->isEnabled() && control->window()->isEnabled())
         control->setFocus(Qt::OtherFocusReason);
+    else
+        qCDebug(lcGrajnik) << "Focus refused:" << (control ? control->objectName() : QStringLiteral(u"(none)"));
 }
 
 void PlayFile(TMediaPlayer &player, const QString &fileName)
 {
     const QString path = TrimLower(fileName);
-    if (!files::FileExists(path))
+    if (!files::FileExists(path)) {
+        qCDebug(lcGrajnik) << "Play: no such file:" << path;
         return;
+    }
     try {
         player.Close();
         player.setFileName(path);
         player.Open();
         player.Play();
-    } catch (...) {
+    } catch (const std::exception &error) {
         // Playback problems are never reported.
+        qCDebug(lcGrajnik) << "Play: cannot play" << path << "-" << error.what();
+    } catch (...) {
+        qCDebug(lcGrajnik) << "Play: cannot play" << path;
     }
 }

@@ -1,5 +1,5 @@
 // The options window as the user meets it: shown, edited, left in each of its ways.
-#include "../settings/program_folder.h"
+#include "support/program_folder.h"
 
 #include "app/u_opc.h"
 #include "common/u_controls.h"
@@ -107,7 +107,7 @@ protected:
 
 TEST_F(OptionsWindow, IsTheDesignedFixedDialogWithItsPictures)
 {
-    TfrmOpcje window;
+    TfrmOpcje window(AppDir());
     Open(window);
     EXPECT_EQ(window.windowTitle(), QStringLiteral(u"Opcje"));
     EXPECT_EQ(window.size(), QSize(655, 500));
@@ -129,7 +129,7 @@ class LeavingWithoutOk : public OptionsWindow, public ::testing::WithParamInterf
 TEST_P(LeavingWithoutOk, LeavesTheFileAndReloadsTheControls)
 {
     WriteStartFile();
-    TfrmOpcje window;
+    TfrmOpcje window(AppDir());
     Open(window);
     EditEverything(window);
     switch (GetParam()) {
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, LeavingWithoutOk, ::testing::Values(Way::CancelBu
 
 TEST_F(OptionsWindow, OkSavesWhatTheFieldHoldsThenReloadsWithMinimums)
 {
-    TfrmOpcje window;
+    TfrmOpcje window(AppDir());
     Open(window);
     QLineEdit *size = window.ui().MaskEditRozmiarWTP;
     size->setFocus();
@@ -187,7 +187,7 @@ TEST_F(OptionsWindow, OkSavesWhatTheFieldHoldsThenReloadsWithMinimums)
 
 TEST_F(OptionsWindow, EnterConfirmsNothing)
 {
-    TfrmOpcje window;
+    TfrmOpcje window(AppDir());
     Open(window);
     Ui::TfrmOpcje &ui = window.ui();
     ui.MaskEditRozmiarWTP->setText(QStringLiteral(u"12"));
@@ -207,7 +207,7 @@ TEST_F(OptionsWindow, EnterConfirmsNothing)
 
 TEST_F(OptionsWindow, TabWalksTheSevenControlsInOrder)
 {
-    TfrmOpcje window;
+    TfrmOpcje window(AppDir());
     Open(window);
     Ui::TfrmOpcje &ui = window.ui();
     ASSERT_TRUE(ui.ComboBoxWybierzKatalog->hasFocus()) << "showing puts the focus on the directory";
@@ -235,7 +235,7 @@ TEST_F(OptionsWindow, ListsOfferSubfoldersAndFontsWhileTextsStayStored)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     WriteStartFile();
-    TfrmOpcje window;
+    TfrmOpcje window(AppDir());
     Open(window);
     Ui::TfrmOpcje &ui = window.ui();
 
@@ -266,7 +266,7 @@ TEST_F(OptionsWindow, ListsOfferSubfoldersAndFontsWhileTextsStayStored)
 TEST_F(OptionsWindow, ColourDialogRemembersTheLastConfirmedColourForBothPanels)
 {
     WriteStartFile(); // font colour green: its caption starts black
-    TfrmOpcje window;
+    TfrmOpcje window(AppDir());
     Open(window);
     Ui::TfrmOpcje &ui = window.ui();
     ASSERT_EQ(PanelFontColor(ui.PanelKolorCzcionki), clBlack);
@@ -316,7 +316,7 @@ TEST_F(OptionsWindow, ColourDialogRemembersTheLastConfirmedColourForBothPanels)
 TEST_F(OptionsWindow, ListCaptionFollowsTheCheckBoxOnlyWhenShown)
 {
     WriteConfig(QByteArray("ListaUtworowPrawaStrona=N\r\n"));
-    TfrmOpcje window;
+    TfrmOpcje window(AppDir());
     Open(window);
     Ui::TfrmOpcje &ui = window.ui();
     EXPECT_EQ(ui.LabelOpis->text(), QStringLiteral(u"Wysokość listy utworów:"));
@@ -334,7 +334,7 @@ TEST_F(OptionsWindow, ListCaptionFollowsTheCheckBoxOnlyWhenShown)
 TEST_F(OptionsWindow, FailedSaveShowsTheErrorAndKeepsTheWindowWithTheEdits)
 {
     WriteStartFile();
-    TfrmOpcje window;
+    TfrmOpcje window(AppDir());
     Open(window);
     Ui::TfrmOpcje &ui = window.ui();
     ui.ComboBoxWybierzKatalog->setCurrentText(QStringLiteral(u"Музыка"));

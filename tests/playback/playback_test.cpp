@@ -3,7 +3,7 @@
 // device opens; the player opens it at the first Open and closes it with the last player, and
 // every test runs in its own process under CTest, so a test sets them before its first Open.
 #include "platform/mediaplayer.h"
-#include "platform/wavwriter.h"
+#include "tools/wavwriter.h"
 
 #include <QDir>
 #include <QFile>

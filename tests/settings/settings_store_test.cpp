@@ -1,6 +1,6 @@
 // The settings store: LoadSettings fills the seven controls of the options window from the
 // settings file, SaveSettings writes them back, on real files in a temporary program folder.
-#include "program_folder.h"
+#include "support/program_folder.h"
 
 #include "app/u_opc.h"
 #include "common/u_controls.h"
@@ -94,14 +94,14 @@ TEST_P(LoadSettingsCase, SetsTheSevenControls)
 {
     const LoadCase &c = GetParam();
     WriteConfig(kBusyFile);
-    TfrmOpcje window;
+    TfrmOpcje window(AppDir());
     ASSERT_EQ(ReadStore(window), kBusy);
 
     if (c.file)
         WriteConfig(*c.file);
     else
         ASSERT_TRUE(QFile::remove(ConfigPath()));
-    window.LoadSettings();
+    ASSERT_TRUE(window.LoadSettings().ok);
 
     EXPECT_EQ(ReadStore(window), c.expected);
     EXPECT_EQ(QFile::exists(ConfigPath()), c.file.has_value()) << "a load never creates the file";
@@ -158,7 +158,7 @@ using SettingsStore = ProgramFolder;
 
 TEST_F(SettingsStore, CaptionColoursFollowTheFontColourOnEveryLoad)
 {
-    TfrmOpcje window;
+    TfrmOpcje window(AppDir());
     QWidget *background = window.ui().PanelKolorTla;
     QWidget *fontPanel = window.ui().PanelKolorCzcionki;
     struct Step {
@@ -175,19 +175,16 @@ TEST_F(SettingsStore, CaptionColoursFollowTheFontColourOnEveryLoad)
     };
     for (const Step &step : steps) {
         WriteConfig(step.file);
-        window.LoadSettings();
+        ASSERT_TRUE(window.LoadSettings().ok);
         EXPECT_EQ(PanelFontColor(fontPanel), step.fontCaption) << step.file.toStdString();
         EXPECT_EQ(PanelFontColor(background), clBlack) << step.file.toStdString();
     }
 }
 
-TEST_F(SettingsStore, UnreadableFileThrowsAndLeavesTheDefaults)
+TEST_F(SettingsStore, UnreadableFileFailsAndLeavesTheDefaults)
 {
-#ifndef __linux__
-    GTEST_SKIP() << "needs /proc/self/mem";
-#else
     WriteConfig(kBusyFile);
-    TfrmOpcje window;
+    TfrmOpcje window(AppDir());
     ASSERT_EQ(ReadStore(window), kBusy);
     // Root reads files whatever their permission bits say; this file exists for anyone and its
     // first read fails with an I/O error.
@@ -195,9 +192,10 @@ TEST_F(SettingsStore, UnreadableFileThrowsAndLeavesTheDefaults)
     ASSERT_EQ(::symlink("/proc/self/mem", QFile::encodeName(ConfigPath()).constData()), 0) << std::strerror(errno);
     files::ForgetListings();
 
-    EXPECT_THROW(window.LoadSettings(), files::IoError);
+    const SettingsResult loaded = window.LoadSettings();
+    EXPECT_FALSE(loaded.ok);
+    EXPECT_TRUE(loaded.message.contains(QStringLiteral(u"brzmik.ini"))) << loaded.message.toStdString();
     EXPECT_EQ(ReadStore(window), Stored{});
-#endif
 }
 
 bool HasWriteBits(const QString &path)
@@ -208,15 +206,15 @@ bool HasWriteBits(const QString &path)
 
 TEST_F(SettingsStore, SavingTheDefaultsWritesTheWorkedExampleReadOnly)
 {
-    TfrmOpcje window;
-    window.SaveSettings();
+    TfrmOpcje window(AppDir());
+    ASSERT_TRUE(window.SaveSettings().ok);
     EXPECT_EQ(ReadConfig(), kWorkedExample);
     EXPECT_FALSE(HasWriteBits(ConfigPath()));
     EXPECT_TRUE(files::IsReadOnly(ConfigPath()));
 
     // The program's own read-only file is no obstacle to the next save.
     window.ui().ComboBoxWybierzKatalog->setCurrentText(QStringLiteral(u"inne"));
-    window.SaveSettings();
+    ASSERT_TRUE(window.SaveSettings().ok);
     EXPECT_TRUE(ReadConfig().contains("\r\nWybierzKatalog=inne\r\n"));
     EXPECT_FALSE(HasWriteBits(ConfigPath()));
     EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral(u"brzmik.ini")});
@@ -224,7 +222,7 @@ TEST_F(SettingsStore, SavingTheDefaultsWritesTheWorkedExampleReadOnly)
 
 TEST_F(SettingsStore, SaveWritesValuesAsHeldAndTheNextLoadAppliesMinimums)
 {
-    TfrmOpcje window;
+    TfrmOpcje window(AppDir());
     Ui::TfrmOpcje &ui = window.ui();
     ui.ComboBoxWybierzKatalog->setCurrentText(QStringLiteral(u"  Piosenki żółte \t"));
     ui.ComboBoxCzcionkaWTP->setCurrentText(QStringLiteral(u"Źródło Sans"));
@@ -233,7 +231,7 @@ TEST_F(SettingsStore, SaveWritesValuesAsHeldAndTheNextLoadAppliesMinimums)
     SetPanelColor(ui.PanelKolorCzcionki, 16777215);
     ui.cbListaUtworowPrawaStrona->setChecked(true);
     ui.meListaUtworowSzerWys->setText(QStringLiteral(u"5"));
-    window.SaveSettings();
+    ASSERT_TRUE(window.SaveSettings().ok);
 
     const QByteArray expected = Bytes(";--== Plik konfiguracyjny ==--\r\n"
                                       ";\r\n"
@@ -251,7 +249,7 @@ TEST_F(SettingsStore, SaveWritesValuesAsHeldAndTheNextLoadAppliesMinimums)
                                       "ListaUtworowSzerWys=5\r\n");
     EXPECT_EQ(ReadConfig(), expected);
 
-    window.LoadSettings();
+    ASSERT_TRUE(window.LoadSettings().ok);
     EXPECT_EQ(ReadStore(window), (Stored{QStringLiteral(u"Piosenki żółte"), QStringLiteral(u"Źródło Sans"),
                                          QStringLiteral(u"8"), clBtnFace, 16777215, true, QStringLiteral(u"10")}));
 }
@@ -338,7 +336,7 @@ TEST_P(FailedSave, KeepsTheOldFileAndLeavesNoTemporaryFile)
 
     WriteConfig(kBusyFile);
     ASSERT_TRUE(files::SetReadOnly(ConfigPath(), true));
-    TfrmOpcje window;
+    TfrmOpcje window(AppDir());
     ASSERT_EQ(ReadStore(window), kBusy);
     Ui::TfrmOpcje &ui = window.ui();
     ui.MaskEditRozmiarWTP->setText(QStringLiteral(u"12"));
@@ -369,12 +367,9 @@ TEST_P(FailedSave, KeepsTheOldFileAndLeavesNoTemporaryFile)
     }
     const QStringList entriesBefore = FolderEntries();
 
-    try {
-        window.SaveSettings();
-        ADD_FAILURE() << "the save went through";
-    } catch (const files::IoError &error) {
-        EXPECT_TRUE(error.message().contains(reason)) << error.message().toStdString();
-    }
+    const SettingsResult saved = window.SaveSettings();
+    EXPECT_FALSE(saved.ok) << "the save went through";
+    EXPECT_TRUE(saved.message.contains(reason)) << saved.message.toStdString();
     EXPECT_EQ(ReadConfig(), kBusyFile);
     EXPECT_EQ(FolderEntries(), entriesBefore);
     EXPECT_EQ(ui.MaskEditRozmiarWTP->text(), QStringLiteral(u"12")) << "a failed save keeps the controls";

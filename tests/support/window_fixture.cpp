@@ -1,5 +1,6 @@
 #include "support/window_fixture.h"
 
+#include "common/u_paths.h"
 #include "platform/files.h"
 #include "platform/stringgrid.h"
 #include "ui_Unit1.h"
@@ -59,21 +60,18 @@ void ProgramTest::TearDown()
 {
     if (QWidget *modal = QApplication::activeModalWidget())
         modal->close();
-    m_options.reset();
-    frmOpcje = nullptr;
     m_form.reset();
-    Form1 = nullptr;
+    m_options.reset();
 }
 
 void ProgramTest::Start(bool waitUntilActive)
 {
+    const QString exePath = m_dir.path() + QStringLiteral(u"/brzmik");
+    m_options = std::make_unique<TfrmOpcje>(AppDirOf(exePath));
     auto player = std::make_unique<FakePlayer>();
     m_player = player.get();
-    m_form = std::make_unique<TForm1>(std::move(player));
-    m_form->SetExecutablePath(m_dir.path() + QStringLiteral(u"/brzmik"));
-    Form1 = m_form.get();
-    m_options = std::make_unique<TfrmOpcje>();
-    frmOpcje = m_options.get();
+    m_form = std::make_unique<TForm1>(*m_options, std::move(player));
+    m_form->SetExecutablePath(exePath);
     m_form->show();
     if (!waitUntilActive)
         return;

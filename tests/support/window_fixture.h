@@ -58,8 +58,9 @@ protected:
 private:
     QTemporaryDir m_dir;
     FakePlayer *m_player = nullptr;
-    std::unique_ptr<TForm1> m_form;
+    // The main window reads the options window: it goes first.
     std::unique_ptr<TfrmOpcje> m_options;
+    std::unique_ptr<TForm1> m_form;
 };
 
 // Runs `answer` on the next modal widget that appears (a message box, a dialog) and returns at

@@ -3,6 +3,7 @@
 
 #include "app/application.h"
 #include "common/u_controls.h"
+#include "common/u_paths.h"
 #include "platform/stringgrid.h"
 #include "ui_Unit1.h"
 
@@ -21,7 +22,10 @@ TEST(ProgramPaths, AreLowerCasedAndTheSettingsFileKeepsItsName)
         {u"  /opt/Grajnik/brzmik  "_s, u"/opt/grajnik/"_s, u"/opt/grajnik/brzmik.ini"_s},
         {u"/Muzyka Łąka/ODTWARZACZ"_s, u"/muzyka łąka/"_s, u"/muzyka łąka/brzmik.ini"_s},
     };
-    TForm1 form(std::make_unique<FakePlayer>());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TfrmOpcje options(AppDirOf(dir.path() + u"/brzmik"_s));
+    TForm1 form(options, std::make_unique<FakePlayer>());
     for (const auto &c : cases) {
         form.SetExecutablePath(c.exe);
         EXPECT_EQ(form.AppExeName(), c.exe.trimmed().toLower());

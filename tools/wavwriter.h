@@ -6,7 +6,8 @@
 #include <numbers>
 #include <vector>
 
-// A minimal PCM WAV writer (16-bit), used to make the demo song and test fixtures.
+// A minimal PCM WAV writer (16-bit) for the demo song, test fixtures and benchmark songs; no part
+// of the program.
 namespace wav {
 
 inline void AppendLe(QByteArray &out, std::uint32_t value, int bytes)

@@ -1,16 +1,15 @@
 #pragma once
 
-#include "app/Unit1.h"
+#include "common/u_paths.h"
 #include "platform/files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <memory>
 
-// A program folder of its own: the main window's paths point into a temporary directory, so the
-// settings file of a test is "<dir>/brzmik.ini" and nothing else is touched.
+// A program folder of its own in a temporary directory: an options window made with AppDir()
+// keeps its settings in "<dir>/brzmik.ini" and nothing else is touched.
 class ProgramFolder : public ::testing::Test {
 protected:
     void SetUp() override
@@ -19,20 +18,17 @@ protected:
         UseFolder(m_tempDir.path());
     }
 
-    void TearDown() override { Form1 = nullptr; }
-
-    // Points the program at another folder (a mounted file system, for instance).
+    // Points the program at another folder (a mounted file system, for instance); windows made
+    // after this use it.
     void UseFolder(const QString &folder)
     {
         m_folder = folder;
-        if (!m_form)
-            m_form = std::make_unique<TForm1>(nullptr);
-        m_form->SetExecutablePath(folder + QStringLiteral(u"/brzmik"));
-        Form1 = m_form.get();
         files::ForgetListings();
     }
 
     QString Folder() const { return m_folder; }
+    // The program's folder as the program itself works it out from its executable's path.
+    QString AppDir() const { return AppDirOf(m_folder + QStringLiteral(u"/brzmik")); }
     QString ConfigPath() const { return m_folder + QStringLiteral(u"/brzmik.ini"); }
 
     // Replaces the settings file behind the program's back, read-only or not.
@@ -63,5 +59,4 @@ protected:
 
     QTemporaryDir m_tempDir;
     QString m_folder;
-    std::unique_ptr<TForm1> m_form;
 };

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// The program's paths. Every path the program builds is lower-cased in its directory part: the
+// file services below resolve it to the entry that really exists.
+
+// The program's folder (lower-cased, with its separator) for the program file `exePath`, the
+// settings file in it, and the songs folder of a folder name from the settings.
+QString AppDirOf(const QString &exePath);
+QString ConfigFileOf(const QString &appDir);
+QString SongsDirOf(const QString &appDir, const QString &dirName);
+
+// The file name with its extension replaced; empty when either argument is blank.
+QString ReplaceExtension(const QString &fileName, const QString &newExtension);
+// The file-name part of fileName with its extension replaced; empty when either is blank.
+QString NameWithExtension(const QString &fileName, const QString &newExtension);
