@@ -1,0 +1,83 @@
+// Errors the program ignores on purpose show the user nothing, but leave a debug line in the
+// "grajnik" logging category, so that "why did it not play?" has an answer.
+#include "support/window_fixture.h"
+
+#include "common/u_log.h"
+#include "platform/stringgrid.h"
+#include "ui_Unit1.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+#include <functional>
+
+namespace {
+
+QStringList g_lines;
+QtMessageHandler g_previousHandler = nullptr;
+
+void CollectGrajnikLines(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtDebugMsg && context.category && qstrcmp(context.category, "grajnik") == 0)
+        g_lines << message;
+    else if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+class DiscardedErrors : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        g_lines.clear();
+        g_previousHandler = qInstallMessageHandler(CollectGrajnikLines);
+    }
+
+    void TearDown() override
+    {
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(g_previousHandler);
+        ProgramTest::TearDown();
+    }
+};
+
+TEST_F(DiscardedErrors, LeaveADebugLineOnlyWhenAskedAndShowNothing)
+{
+    ASSERT_TRUE(qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"));
+    EXPECT_FALSE(lcGrajnik().isDebugEnabled()) << "the category must be quiet by default";
+
+    WriteFile(u"utwory/zepsuta.wav"_s);
+    Start();
+    const QString song = form().SongsDir() + u"zepsuta.wav"_s;
+    player().unplayable << song;
+    form().SetOpenDialogRunner([](QFileDialog *) { return QString(); });
+
+    const struct {
+        const char *what;
+        std::function<void()> run;
+        QString expected;
+    } cases[] = {
+        {"a song that cannot be played",
+         [this] {
+             form().ui().StringGrid1->setRow(1);
+             form().pm1_OdtworzClick();
+         },
+         song},
+        {"a Stop with nothing open", [this] { form().pm1_StopClick(); }, u"Stop"_s},
+        {"a cancelled import", [this] { form().pm1_PobierzMP3iWAVClick(); }, u"Import"_s},
+    };
+    for (const bool enabled : {false, true}) {
+        QLoggingCategory::setFilterRules(enabled ? u"grajnik.debug=true"_s : QString());
+        for (const auto &c : cases) {
+            g_lines.clear();
+            c.run();
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << c.what;
+            if (enabled)
+                EXPECT_EQ(g_lines.filter(c.expected).size(), 1)
+                    << c.what << ": " << g_lines.join(u" | "_s).toStdString();
+            else
+                EXPECT_TRUE(g_lines.isEmpty()) << c.what << ": " << g_lines.join(u" | "_s).toStdString();
+        }
+    }
+}
+
+} // namespace
