@@ -1,12 +1,16 @@
-// Errors the program ignores on purpose show the user nothing, but leave a debug line in the
-// "grajnik" logging category, so that "why did it not play?" has an answer.
+// Errors in handlers: the ones the program reports are shown by the handler itself, and nothing
+// is thrown out of it; the ones it ignores on purpose show the user nothing, but leave a debug
+// line in the "grajnik" logging category, so that "why did it not play?" has an answer.
 #include "support/window_fixture.h"
 
 #include "common/u_log.h"
+#include "platform/files.h"
 #include "platform/stringgrid.h"
 #include "ui_Unit1.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QMessageBox>
 #include <QLoggingCategory>
 #include <functional>
 
@@ -77,6 +81,29 @@ TEST_F(DiscardedErrors, LeaveADebugLineOnlyWhenAskedAndShowNothing)
             else
                 EXPECT_TRUE(g_lines.isEmpty()) << c.what << ": " << g_lines.join(u" | "_s).toStdString();
         }
+    }
+}
+
+TEST_F(ProgramTest, AnUnreadableSettingsFileIsReportedByTheOptionsWindowsHandlers)
+{
+    Start();
+    ASSERT_TRUE(QFile::link(u"/proc/self/mem"_s, ProgramDir() + u"/brzmik.ini"_s));
+    files::ForgetListings();
+    const struct {
+        const char *handler;
+        std::function<void()> run;
+    } cases[] = {
+        {"FormCreate", [this] { options().FormCreate(); }},
+        {"FormShow", [this] { options().FormShow(); }},
+        {"FormClose", [this] { options().FormClose(); }},
+    };
+    for (const auto &c : cases) {
+        SeenBox seen;
+        AnswerNextModal([&seen](QWidget *box) { PressMessageBoxButton(box, QMessageBox::Ok, &seen); });
+        // The box is modal: it has been answered by the time the handler returns.
+        EXPECT_NO_THROW(c.run()) << c.handler;
+        EXPECT_EQ(seen.caption, u"Błąd"_s) << c.handler;
+        EXPECT_TRUE(seen.text.contains(u"brzmik.ini"_s)) << c.handler << ": " << seen.text.toStdString();
     }
 }
 
