@@ -470,14 +470,17 @@ void TForm1::pm1_PobierzMP3iWAVClick()
     const QString firstFilter = dialog->nameFilters().value(0);
     dialog->selectNameFilter(firstFilter);
     ApplyFilterPatterns(dialog, firstFilter);
-    const QString songSource = TrimLower(m_runOpenDialog(dialog));
+    // The file is copied as chosen: a lower-cased path may name another file beside it on a
+    // file system that tells letter case apart. Only the copies' names are lower-cased.
+    const QString chosen = m_runOpenDialog(dialog);
+    const QString songSource = TrimLower(chosen);
     if (songSource.isEmpty())
         return;
     const QString songTarget = m_songsDir + songSource.mid(LastSeparatorIndex(songSource) + 1);
-    const QString textSource = ReplaceExtension(songSource, QStringLiteral(u".txt"));
+    const QString textSource = chosen.left(ExtensionStart(chosen)) + QStringLiteral(u".txt");
     const QString textTarget = m_songsDir + NameWithExtension(songSource, QStringLiteral(u".txt"));
     // Neither copy ever replaces a file already in the songs folder; failures stay silent.
-    files::CopyFileNoOverwrite(songSource, songTarget);
+    files::CopyFileNoOverwrite(chosen, songTarget);
     files::CopyFileNoOverwrite(textSource, textTarget);
     pm1_OdwiezClick();
 }
