@@ -55,7 +55,7 @@ protected:
         if (fd < 0)
             return false;
         sockets.push_back(fd);
-        sockaddr_un address {};
+        sockaddr_un address{};
         address.sun_family = AF_UNIX;
         const QByteArray native = Native(relative);
         if (static_cast<size_t>(native.size()) >= sizeof address.sun_path)
@@ -158,7 +158,8 @@ TEST_F(SpecialFilesTest, MessagesNameTheFileAsItIsOnDisk)
 {
     ASSERT_TRUE(QDir(root).mkpath(u"Ustawienia/Brzmik.INI"_s));
     const QString missing = ErrorOf([&] { files::ReadFile(root + u"ustawienia/brak.txt"_s); });
-    EXPECT_EQ(missing, u"Nie można otworzyć pliku „%1”: plik lub folder nie istnieje."_s.arg(root + u"Ustawienia/brak.txt"_s));
+    EXPECT_EQ(missing,
+              u"Nie można otworzyć pliku „%1”: plik lub folder nie istnieje."_s.arg(root + u"Ustawienia/brak.txt"_s));
     const QString blocked = ErrorOf([&] { files::ReplaceFile(root + u"ustawienia/brzmik.ini"_s, "x", false); });
     EXPECT_TRUE(blocked.startsWith(u"Nie można zapisać pliku „%1”:"_s.arg(root + u"Ustawienia/Brzmik.INI"_s)))
         << blocked.toStdString();
@@ -172,26 +173,33 @@ TEST_F(SpecialFilesTest, ReplaceFileSavesThroughSymbolicLinks)
     ASSERT_TRUE(QDir(root).mkpath(u"Program"_s));
     const struct {
         const char *what;
-        QString link;    // in Program/, the name the program asks for lower-cased
-        QString target;  // where the content must end up
+        QString link;   // in Program/, the name the program asks for lower-cased
+        QString target; // where the content must end up
         std::function<bool()> make;
         QStringList links; // every link of the chain, kept with its target
     } cases[] = {
-        {"link to a file", u"Program/Brzmik.ini"_s, u"Wspólne/brzmik.ini"_s,
+        {"link to a file",
+         u"Program/Brzmik.ini"_s,
+         u"Wspólne/brzmik.ini"_s,
          [&] {
              Write(u"Wspólne/brzmik.ini"_s, "stare");
              return Link(root + u"Wspólne/brzmik.ini"_s, u"Program/Brzmik.ini"_s);
          },
          {u"Program/Brzmik.ini"_s}},
-        {"chain of relative links", u"Program/Łańcuch.ini"_s, u"Wspólne/Głębiej/ustawienia.ini"_s,
+        {"chain of relative links",
+         u"Program/Łańcuch.ini"_s,
+         u"Wspólne/Głębiej/ustawienia.ini"_s,
          [&] {
              Write(u"Wspólne/Głębiej/ustawienia.ini"_s, "stare");
-             return Link(u"Głębiej/ustawienia.ini"_s, u"Wspólne/pośrednie.ini"_s)
-                 && Link(u"../Wspólne/pośrednie.ini"_s, u"Program/Łańcuch.ini"_s);
+             return Link(u"Głębiej/ustawienia.ini"_s, u"Wspólne/pośrednie.ini"_s) &&
+                    Link(u"../Wspólne/pośrednie.ini"_s, u"Program/Łańcuch.ini"_s);
          },
          {u"Program/Łańcuch.ini"_s, u"Wspólne/pośrednie.ini"_s}},
-        {"dangling link", u"Program/Nowy.ini"_s, u"Wspólne/jeszcze-nie-ma.ini"_s,
-         [&] { return Link(root + u"Wspólne/jeszcze-nie-ma.ini"_s, u"Program/Nowy.ini"_s); }, {u"Program/Nowy.ini"_s}},
+        {"dangling link",
+         u"Program/Nowy.ini"_s,
+         u"Wspólne/jeszcze-nie-ma.ini"_s,
+         [&] { return Link(root + u"Wspólne/jeszcze-nie-ma.ini"_s, u"Program/Nowy.ini"_s); },
+         {u"Program/Nowy.ini"_s}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
