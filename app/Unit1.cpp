@@ -413,16 +413,19 @@ void TForm1::pm1_PobierzMP3iWAVClick()
     const QString firstFilter = dialog->nameFilters().value(0);
     dialog->selectNameFilter(firstFilter);
     ApplyFilterPatterns(dialog, firstFilter);
-    const QString songSource = TrimLower(m_runOpenDialog(dialog));
+    // The file is copied as chosen: a lower-cased path may name another file beside it on a
+    // file system that tells letter case apart. Only the copies' names are lower-cased.
+    const QString chosen = TrimText(m_runOpenDialog(dialog));
+    const QString songSource = TrimLower(chosen);
     if (songSource.isEmpty()) {
         qCDebug(lcGrajnik) << "Import: cancelled";
         return;
     }
     const QString songTarget = m_songsDir + songSource.mid(LastSeparatorIndex(songSource) + 1);
-    const QString textSource = ReplaceExtension(songSource, QStringLiteral(u".txt"));
+    const QString textSource = chosen.left(ExtensionStart(chosen)) + QStringLiteral(u".txt");
     const QString textTarget = m_songsDir + NameWithExtension(songSource, QStringLiteral(u".txt"));
     // Neither copy ever replaces a file already in the songs folder; failures stay silent.
-    for (const auto &[source, target] : {std::pair(songSource, songTarget), std::pair(textSource, textTarget)}) {
+    for (const auto &[source, target] : {std::pair(chosen, songTarget), std::pair(textSource, textTarget)}) {
         QString error;
         if (!files::CopyFileNoOverwrite(source, target, &error))
             qCDebug(lcGrajnik) << "Import: not copied:" << source << "->" << target << error;

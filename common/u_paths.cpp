@@ -2,9 +2,6 @@
 
 #include "platform/strings.h"
 
-namespace {
-
-// Where the extension of `fileName` begins: its last "." when no separator follows it.
 qsizetype ExtensionStart(const QString &fileName)
 {
     const qsizetype dot = fileName.lastIndexOf(u'.');
@@ -12,8 +9,6 @@ qsizetype ExtensionStart(const QString &fileName)
         return fileName.size();
     return dot;
 }
-
-} // namespace
 
 QString AppDirOf(const QString &exePath)
 {

@@ -11,6 +11,9 @@ QString AppDirOf(const QString &exePath);
 QString ConfigFileOf(const QString &appDir);
 QString SongsDirOf(const QString &appDir, const QString &dirName);
 
+// Where the extension of `fileName` begins: its last "." when no separator follows it, else its size.
+qsizetype ExtensionStart(const QString &fileName);
+
 // The file name with its extension replaced; empty when either argument is blank.
 QString ReplaceExtension(const QString &fileName, const QString &newExtension);
 // The file-name part of fileName with its extension replaced; empty when either is blank.

@@ -2,7 +2,8 @@
 """End-to-end test of the built player: the real `brzmik` in a program folder of its own, under a
 private Xvfb and a private PulseAudio daemon with a null sink, driven only from outside by real
 key presses (xdotool) and checked only from outside: window titles, what comes out of the sound
-server (recorded and analysed), the settings file on disk, and the process's exit code.
+server (recorded and analysed), the settings file on disk, and the process's exit code. One
+run starts before the sound server does.
 
     grajnik_e2e.py --brzmik PATH --artifacts DIR [--harness-only]
 
@@ -39,7 +40,11 @@ SONGS = [
 # made from.
 LOCKED_SONG = ("Zamknięty Tekst.wav", 1250)
 DAMAGED_SOURCE_TONE = 1400
-TONES = [tone for _, tone, _ in SONGS] + [LOCKED_SONG[1], DAMAGED_SOURCE_TONE]
+# A WAV as a recorder streaming to a pipe writes it (0xFFFFFFFF in both sizes), and the song of
+# the run that starts before the sound server does.
+STREAMED_SONG = ("Strumień Nagrany.wav", 1700)
+LATE_SONG = ("Późny Dźwięk.wav", 980)
+TONES = [tone for _, tone, _ in SONGS] + [LOCKED_SONG[1], DAMAGED_SOURCE_TONE, STREAMED_SONG[1], LATE_SONG[1]]
 SONG_SECONDS = 150
 
 SETTINGS_LINES = [
@@ -172,10 +177,12 @@ class Driver:
         probe = subprocess.run(self.command()[:-1] + ["cat", locked_text], capture_output=True)
         if probe.returncode == 0:
             raise Failure("the locked song text can still be read by the player's user; the test cannot check that case")
+        name, tone = STREAMED_SONG
+        harness.write_streamed_wav(os.path.join(self.songs, name), tone, 30)
         self.damaged = make_damaged_songs(self.songs, self.s.root)
         self.log("songs: " + ", ".join(sorted(os.listdir(self.songs))))
 
-    def start(self):
+    def start(self, listen=True):
         with xlink.Connection(self.s.display) as x:
             x.watch_maps()
             self.process = subprocess.Popen(self.command(), cwd=self.s.root, env=self.env,
@@ -193,7 +200,8 @@ class Driver:
         self.log("main window %s mapped, title %r" % (self.window, title))
         time.sleep(0.5)
         self.shot("started")
-        self.expect_silence("start-silence", "right after start")
+        if listen:
+            self.expect_silence("start-silence", "right after start")
 
     def clear_search(self):
         # From any of the three controls that take keys, a letter moves the focus one step
@@ -290,6 +298,7 @@ class Driver:
         self.expect_silence("after-stop", "after Stop")
         self.expect_alive("after Stop")
 
+        self.play_by_typing("stru", STREAMED_SONG[1], "play-streamed")
         self.play_by_typing("ćma", 440, "play-cma")
         self.options()
         self.expect_tone("after-options", 440, "after OK in the options (no folder change)")
@@ -362,6 +371,29 @@ class Driver:
             self.log("  damaged file %s: answered after %.2f s, still running" % (description, answered))
         self.shot("after-damaged-files")
         self.log("damaged files: %d played, slowest answer %.2f s" % (len(self.damaged), slowest))
+
+    def sound_server_starts_late(self):
+        """The program starts while no sound server runs, so Play cannot open the device; once
+        the server is up, the next Play is heard (the player did not settle for silence)."""
+        name, tone = LATE_SONG
+        harness.write_wav(os.path.join(self.songs, name), tone, 60)
+        self.s.stop_sound_server()
+        self.log("sound server stopped")
+        self.start(listen=False)
+        self.clear_search()
+        self.type_text("póź")
+        self.keys("Return")
+        self.log("typed 'póź' and Enter with no sound server")
+        time.sleep(1.0)
+        self.shot("late-sound-no-server")
+        self.expect_alive("Play with no sound server")
+        self.s.start_sound_server()
+        self.log("sound server started")
+        self.expect_silence("late-sound-server-up", "once the sound server is up, before the next Play")
+        self.play_by_typing("póź", tone, "late-sound-play")
+        self.close_and_answer("Tak")
+        if wait_for(lambda: self.process.poll() is not None, 10) is None or self.process.returncode != 0:
+            raise Failure("brzmik did not end with exit code 0 after 'Tak' (%s)" % self.process.poll())
 
     def import_into_full_disk(self):
         """Import of a song into a songs folder on a full file system: the song does not fit and
@@ -493,6 +525,8 @@ def main():
         if not args.harness_only:
             drivers.append(Driver(session, args.brzmik))
             drivers[-1].run()
+            drivers.append(Driver(session, args.brzmik, "program-late-sound"))
+            drivers[-1].sound_server_starts_late()
             if os.geteuid() == 0:
                 drivers.append(Driver(session, args.brzmik, "program-full-disk"))
                 drivers[-1].import_into_full_disk()

@@ -63,6 +63,18 @@ def write_wav(path, frequency, seconds):
         out.writeframes(tone_samples(frequency, seconds))
 
 
+def write_streamed_wav(path, frequency, seconds):
+    """A WAV as a recorder writing to a pipe leaves it: 0xFFFFFFFF in the RIFF and data sizes."""
+    write_wav(path, frequency, seconds)
+    with open(path, "r+b") as out:
+        header = out.read(44)
+        if header[36:40] != b"data":
+            raise Failure("%s: the data chunk does not start at byte 36" % path)
+        for offset in (4, 40):
+            out.seek(offset)
+            out.write(b"\xff\xff\xff\xff")
+
+
 def write_mp3(path, frequency, seconds, scratch):
     source = os.path.join(scratch, "mp3-source-%d.wav" % frequency)
     write_wav(source, frequency, seconds)
@@ -188,6 +200,21 @@ class Session:
         self.display = ":" + number.decode().strip()
         self.env["DISPLAY"] = self.display
 
+    def stop_sound_server(self):
+        """Ends the PulseAudio daemon; the programs' PULSE_SERVER then names a socket no one
+        answers on, as on a desktop whose sound server has not started yet."""
+        self.pulse.terminate()
+        try:
+            self.pulse.wait(10)
+        except subprocess.TimeoutExpired:
+            self.pulse.kill()
+            self.pulse.wait()
+        if run(["pactl", "info"], self.env, check=False).returncode == 0:
+            raise Failure("PulseAudio still answers after it was stopped")
+
+    def start_sound_server(self):
+        self._start_pulseaudio()
+
     def _start_pulseaudio(self):
         self.pulse_socket = os.path.join(self.runtime, "pulse", "native")
         script = os.path.join(self.root, "grajnik.pa")
@@ -198,8 +225,9 @@ class Session:
         command = ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no", "-F", script]
         if os.geteuid() == 0:
             command.insert(1, "--system=false")
-        log = open(os.path.join(self.artifacts, "pulseaudio.log"), "w")
-        self.processes.append(subprocess.Popen(command, env=self.env, stdout=log, stderr=log))
+        log = open(os.path.join(self.artifacts, "pulseaudio.log"), "a")
+        self.pulse = subprocess.Popen(command, env=self.env, stdout=log, stderr=log)
+        self.processes.append(self.pulse)
         self.env["PULSE_SERVER"] = "unix:" + self.pulse_socket
         ready = wait_for(lambda: run(["pactl", "info"], self.env, check=False).returncode == 0, 20, 0.1)
         if not ready:

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,12 +142,17 @@ TEST_F(FilesTest, DecodesRawNamesThatAreNotUtf8AsWindows1250)
 TEST_F(FilesTest, ReadFileReadsAFileAndThrowsForAnythingElse)
 {
     EXPECT_EQ(files::ReadFile(root + u"muzyka/pod katalog/tekst.txt"_s), QByteArray("tekst"));
-    for (const QString &bad : {root + u"muzyka/brak.txt"_s, root + u"muzyka/pod katalog"_s}) {
+    // The message names the file as it is on disk, not as the program spelled it.
+    const std::pair<QString, QString> cases[] = {
+        {root + u"muzyka/brak.txt"_s, root + u"Muzyka/brak.txt"_s},
+        {root + u"muzyka/pod katalog"_s, root + u"Muzyka/Pod Katalog"_s},
+    };
+    for (const auto &[bad, onDisk] : cases) {
         try {
             files::ReadFile(bad);
             ADD_FAILURE() << "no error for " << bad.toStdString();
         } catch (const files::IoError &error) {
-            EXPECT_TRUE(error.message().contains(bad)) << error.message().toStdString();
+            EXPECT_TRUE(error.message().contains(onDisk)) << error.message().toStdString();
         }
     }
 }
