@@ -255,7 +255,7 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
         const bool folderKeptOnce = grid->setColumnPrefixUtf8(kPathColumn, path.data(), dirSize);
         grid->ReserveCells(kPathColumn, rows, (folderKeptOnce ? 0 : entries * dirSize) + nameBytes);
         if (nameMode == 1 || nameMode == 2)
-            grid->ReserveCells(2, rows, 0);
+            grid->ReserveCells(2, rows, nameBytes);
         listed.emplace(*grid, kPathColumn, entries, counts.listed);
     };
     files::ForEachRawEntry(dir, lowerMask, reserve, [&](const files::RawEntry &entry) {
@@ -291,8 +291,7 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
                 if (dot != std::string::npos && dot >= nameStart)
                     nameEnd = dot;
             }
-            // The name is the end of the path just written: the grid shows it from there.
-            grid->setCellFromPart(2, row, kPathColumn, row, nameStart, nameEnd - nameStart);
+            grid->setCellUtf8(2, row, path.data() + nameStart, nameEnd - nameStart);
         }
         listed->add(tag, row);
         // The row now holds a number, so it is used: the spare row follows it.

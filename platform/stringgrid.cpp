@@ -365,8 +365,7 @@ TStringGrid::CellText TStringGrid::cellText(int col, int row) const
     const CellRef &ref = column.cells[static_cast<std::size_t>(row)];
     if (ref.size() == 0)
         return {};
-    const Column &owner = ref.shared() ? *m_columns[static_cast<std::size_t>(column.source)] : column;
-    const auto *p = reinterpret_cast<const unsigned char *>(owner.bytes.data()) + ref.offset;
+    const auto *p = reinterpret_cast<const unsigned char *>(column.bytes.data()) + ref.offset;
     if (ref.prefixed()) {
         const std::size_t whole = column.prefix.size() + ref.size();
         if (m_wholeText.size() < whole)
@@ -459,19 +458,9 @@ inline TStringGrid::CellRef &TStringGrid::cellForWrite(Column &column, int row)
     return column.cells[index];
 }
 
-// Empties `ref`, a cell of `column`: its own bytes become garbage; a shared cell lets go of
-// its source.
+// Empties `ref`, a cell of `column`: its bytes become garbage.
 void TStringGrid::dropCell(Column &column, CellRef &ref)
 {
-    if (ref.shared()) {
-        Column &source = *m_columns[static_cast<std::size_t>(column.source)];
-        --source.sharedBy;
-        if (--column.sharedCells == 0)
-            column.source = -1;
-        ref = CellRef{};
-        releaseIfEmpty(source);
-        return;
-    }
     column.garbage += ref.size();
     if (ref.prefixed())
         --column.prefixedCells;
@@ -482,7 +471,7 @@ void TStringGrid::dropCell(Column &column, CellRef &ref)
 // packed by the next write that needs room, so emptying a list does not pack it over and over.
 void TStringGrid::releaseIfEmpty(Column &column)
 {
-    if (column.garbage != column.bytes.size() || column.sharedBy != 0 || column.sharedCells != 0)
+    if (column.garbage != column.bytes.size())
         return;
     column.bytes.discard();
     column.cells.discard();
@@ -532,8 +521,6 @@ void TStringGrid::storeCell(int col, int row, const char *bytes, std::size_t siz
     if (size > CellRef::kSizeMask)
         throw std::length_error("grid cell text too long");
     column.version = NextColumnVersion();
-    if (ref.shared())
-        dropCell(column, ref);
     std::uint32_t flags = 0;
     const std::size_t prefixSize = column.prefix.size();
     if (prefixSize > 0 && size > prefixSize && std::memcmp(bytes, column.prefix.data(), prefixSize) == 0) {
@@ -541,7 +528,7 @@ void TStringGrid::storeCell(int col, int row, const char *bytes, std::size_t siz
         size -= prefixSize;
         flags = CellRef::kPrefixed;
     }
-    if (size <= ref.size() && column.sharedBy == 0) {
+    if (size <= ref.size()) {
         // In place: renumbering and rewriting the same texts must not grow the column.
         if (size > 0)
             std::memcpy(column.bytes.data() + ref.offset, bytes, size);
@@ -559,7 +546,7 @@ void TStringGrid::storeCell(int col, int row, const char *bytes, std::size_t siz
         if (size == 0) {
             releaseIfEmpty(column);
         } else {
-            if (column.sharedBy == 0 && column.garbage > 4096 && column.garbage > column.bytes.size() - column.garbage)
+            if (column.garbage > 4096 && column.garbage > column.bytes.size() - column.garbage)
                 compact(column);
             char *at = column.bytes.grow(size);
             std::memcpy(at, bytes, size);
@@ -586,40 +573,6 @@ bool TStringGrid::setColumnPrefixUtf8(int col, const char *bytes, std::size_t si
     return true;
 }
 
-void TStringGrid::setCellFromPart(int col, int row, int srcCol, int srcRow, std::size_t from, std::size_t size)
-{
-    if (col < 0 || row < 0)
-        return;
-    // A cell never written is an empty text.
-    const Column *source = srcCol >= 0 && srcCol < static_cast<int>(m_columns.size())
-        ? m_columns[static_cast<std::size_t>(srcCol)].get()
-        : nullptr;
-    CellRef sourceRef;
-    if (source && srcRow >= 0 && static_cast<std::size_t>(srcRow) < source->cells.size())
-        sourceRef = source->cells[static_cast<std::size_t>(srcRow)];
-    // What the source keeps of its text: all of it, or what follows its prefix.
-    const std::size_t skipped = sourceRef.prefixed() ? source->prefix.size() : 0;
-    if (from > skipped + sourceRef.size() || size > skipped + sourceRef.size() - from)
-        return;
-    Column &column = columnAt(col);
-    if (size == 0 || srcCol == col || (column.source >= 0 && column.source != srcCol) || sourceRef.shared() || from < skipped) {
-        // A copy, made first: the part may lie in the very bytes this write replaces.
-        const CellText text = cellText(srcCol, srcRow);
-        const std::string part(size > 0 ? reinterpret_cast<const char *>(text.begin) + from : "", size);
-        storeCell(col, row, part.data(), part.size());
-        return;
-    }
-    CellRef &ref = cellForWrite(column, row);
-    column.version = NextColumnVersion();
-    dropCell(column, ref); // cannot free the source: it holds the part
-    ref.offset = sourceRef.offset + static_cast<std::uint32_t>(from - skipped);
-    ref.length = static_cast<std::uint32_t>(size) | CellRef::kShared;
-    column.source = srcCol;
-    ++column.sharedCells;
-    ++m_columns[static_cast<std::size_t>(srcCol)]->sharedBy;
-    markWritten(row);
-}
-
 void TStringGrid::compact(Column &column)
 {
     PagedArray<char> packed;
@@ -627,7 +580,7 @@ void TStringGrid::compact(Column &column)
     std::size_t at = 0;
     for (std::size_t i = 0; i < column.cells.size(); ++i) {
         CellRef &ref = column.cells[i];
-        if (ref.size() == 0 || ref.shared())
+        if (ref.size() == 0)
             continue;
         std::memcpy(packed.data() + at, column.bytes.data() + ref.offset, ref.size());
         ref.offset = static_cast<std::uint32_t>(at);

@@ -81,11 +81,6 @@ public:
     // Writes `text` into `out` (room for three bytes per UTF-16 unit) as the store keeps it:
     // UTF-8, with an unpaired surrogate as its own three bytes. Returns the bytes written.
     static std::size_t EncodeCellText(QStringView text, char *out);
-    // Makes the cell read as `size` bytes of the text of cell (srcCol, srcRow), from byte `from`
-    // on, without a copy of them: the song list's name column is the end of its path column.
-    // The part must lie within that text and end on a whole character; a column shows parts
-    // of one other column only, and a part of a cell that is itself a part is copied instead.
-    void setCellFromPart(int col, int row, int srcCol, int srcRow, std::size_t from, std::size_t size);
     // Texts of `col` written from now on that begin with these bytes (in the store's UTF-8) keep
     // only the rest: the song list's paths all begin with their folder. The prefix can change
     // only while no cell of the column leans on the one there; returns whether the column's
@@ -145,20 +140,15 @@ private:
 
     // One column's texts in UTF-8 (unpaired surrogates kept as three-byte sequences, so any
     // QString comes back as it went in). Overwritten texts leave garbage behind until it
-    // outweighs the live texts; then the column is packed anew.
-    //
-    // A shared cell shows bytes of another column, its source (setCellFromPart): the source
-    // then writes nothing in place and is not packed while such cells point into it. A
-    // prefixed cell keeps only what follows the column's prefix (setColumnPrefixUtf8).
+    // outweighs the live texts; then the column is packed anew. A prefixed cell keeps only what
+    // follows the column's prefix (setColumnPrefixUtf8).
     struct CellRef {
-        static constexpr std::uint32_t kShared = 0x80000000u;
         static constexpr std::uint32_t kPrefixed = 0x40000000u;
         static constexpr std::uint32_t kSizeMask = 0x3FFFFFFFu;
         std::uint32_t offset = 0;
         std::uint32_t length = 0; // the flags, and the size in bytes of what is stored
 
         std::uint32_t size() const { return length & kSizeMask; }
-        bool shared() const { return (length & kShared) != 0; }
         bool prefixed() const { return (length & kPrefixed) != 0; }
     };
     struct Column {
@@ -167,9 +157,6 @@ private:
         std::size_t garbage = 0;
         std::string prefix;
         std::size_t prefixedCells = 0;
-        int source = -1;             // the column whose bytes the shared cells show
-        std::size_t sharedCells = 0; // live shared cells of this column
-        std::size_t sharedBy = 0;    // live shared cells of other columns showing these bytes
         std::uint64_t version = 0;
         int width = 64;
     };

@@ -130,64 +130,6 @@ TEST(StringGridCells, GiveBackEveryTextAsWrittenThroughOverwritesAndPacking)
     EXPECT_EQ(grid.Cells(1, 11), QString());
 }
 
-TEST(StringGridCells, PartsOfAnotherColumnStayAsTheyWereWhileItsTextsChange)
-{
-    // Column 2 shows the ends of column 1's texts. Some rows are shared anew each round and
-    // some keep the part of an older text whose cell has since been overwritten, with longer
-    // and shorter texts in turn (a shorter one would otherwise go in place over the old one);
-    // every third row has a text of its own, rewritten until that column is packed around
-    // the shared cells.
-    TStringGrid grid;
-    ShapeAsSongList(grid, 2);
-    constexpr int kRows = 2000;
-    constexpr int kFolder = 8; // "/utwory/", kept once by column 1
-    ASSERT_TRUE(grid.setColumnPrefixUtf8(1, "/utwory/", kFolder));
-    std::vector<QString> names(kRows);
-    for (int round = 1; round <= 6; ++round) {
-        for (int row = 0; row < kRows; ++row) {
-            const QString path = u"/utwory/"_s + (round % 2 ? u"Żółw i ćma "_s : u"x"_s) + QString::number(row * round)
-                + u".mp3"_s;
-            grid.setCell(1, row, path);
-            if (row % 3 == 0) {
-                names[row] = QString(row % 7 + round * 3, QChar(u'ą'));
-                grid.setCell(2, row, names[row]);
-            } else if (round == 1 || row % 2 == round % 2) {
-                grid.setCellFromPart(2, row, 1, row, kFolder, static_cast<std::size_t>(path.toUtf8().size()) - kFolder);
-                names[row] = path.mid(kFolder);
-            }
-        }
-        for (int row = 0; row < kRows; ++row)
-            ASSERT_EQ(grid.Cells(2, row), names[row]) << "round " << round << ", row " << row;
-    }
-    EXPECT_TRUE(grid.CellEqualsFolded(2, 1, names[1].toUpper()));
-    EXPECT_TRUE(grid.CellStartsWithLower(2, 1, names[1].left(3).toLower()));
-    EXPECT_EQ(grid.CellFoldedHash(2, 1), TStringGrid::FoldedHash(names[1]));
-
-    // A part of a part, a second source column, a part beginning in the prefix and a part out
-    // of range: copies, or nothing.
-    ASSERT_TRUE(names[1].startsWith(u"Żó"_s));
-    grid.setCellFromPart(0, 1, 2, 1, 0, 4); // "Żó": two letters of two bytes
-    grid.setCellFromPart(2, 3, 0, 1, 0, 2);
-    grid.setCellFromPart(2, 6, 1, 6, 1, 9);
-    grid.setCellFromPart(2, 4, 1, 4, 0, 100000);
-    grid.setCell(2, 1, u"inny"_s);
-    grid.setCell(1, 4, u"/utwory/nowy.mp3"_s);
-    grid.setCell(1, 6, u"/inne/"_s);
-    EXPECT_EQ(grid.Cells(0, 1), u"Żó"_s);
-    EXPECT_EQ(grid.Cells(2, 3), u"Ż"_s);
-    EXPECT_EQ(grid.Cells(2, 6), u"utwory/x3"_s);
-    EXPECT_EQ(grid.Cells(2, 4), names[4]);
-
-    // Emptied in the order a refresh empties them, then filled again.
-    for (int row = kRows - 1; row >= 0; --row)
-        for (int col = 0; col < 3; ++col)
-            grid.setCell(col, row, QString());
-    grid.setCell(1, 5, u"/utwory/po.mp3"_s);
-    grid.setCellFromPart(2, 5, 1, 5, kFolder, 6);
-    EXPECT_EQ(grid.Cells(2, 5), u"po.mp3"_s);
-    EXPECT_EQ(grid.Cells(2, 6), QString());
-}
-
 TEST(StringGridCells, TextsBeginningWithTheColumnPrefixReadWholeAndTheRestAlone)
 {
     TStringGrid grid;
