@@ -251,9 +251,7 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
         // again and again.
         const int rows = grid->RowCount() + static_cast<int>(entries) + 1;
         grid->ReserveCells(0, rows, entries * 8);
-        // Every path begins with the folder: the column keeps it once.
-        const bool folderKeptOnce = grid->setColumnPrefixUtf8(kPathColumn, path.data(), dirSize);
-        grid->ReserveCells(kPathColumn, rows, (folderKeptOnce ? 0 : entries * dirSize) + nameBytes);
+        grid->ReserveCells(kPathColumn, rows, entries * dirSize + nameBytes);
         if (nameMode == 1 || nameMode == 2)
             grid->ReserveCells(2, rows, nameBytes);
         listed.emplace(*grid, kPathColumn, entries, counts.listed);

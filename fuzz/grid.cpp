@@ -3,8 +3,7 @@
 // own. The input is split at its first NUL into two texts a and b. Checked, besides crashes:
 // a cell gives back what was written (as text and as UTF-8), a cell equals itself folded, the
 // text and UTF-8 forms of every comparison agree, and equal texts have equal hashes, as the
-// scan's index relies on. Column 0 keeps a prefix (the first bytes of b): its cell must read
-// back whole. The scan's own lower-casing must give text that hashes as folded.
+// scan's index relies on. The scan's own lower-casing must give text that hashes as folded.
 #include "platform/stringgrid.h"
 #include "platform/strings.h"
 
@@ -78,16 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         Fail("texts that compare equal have different hashes", a, b);
     (void)grid->CellIsBlank(1, 1);
     (void)grid->CellStartsWithLower(1, 1, b);
-
-    // A prefix of b's first bytes (a character may be cut: the store compares bytes), then a
-    // written and read whole through it.
-    grid->setCell(0, 1, QString());
-    if (!grid->setColumnPrefixUtf8(0, b8.data(), b8.size() / 2))
-        Fail("an unused column refuses a prefix", a, b);
-    grid->setCellUtf8(0, 1, a8.data(), a8.size());
-    if (grid->Cells(0, 1) != a || grid->CellFoldedHash(0, 1) != hash || grid->CellIsBlank(0, 1) != grid->CellIsBlank(1, 1)
-        || !grid->CellEqualsFoldedUtf8(0, 1, a8.data(), a8.size()))
-        Fail("a cell kept after its column's prefix reads otherwise", a, b);
 
     // What the scan lower-cases itself is folded already.
     std::vector<unsigned char> lowered(a8.size() + 8);

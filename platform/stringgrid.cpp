@@ -366,16 +366,6 @@ TStringGrid::CellText TStringGrid::cellText(int col, int row) const
     if (ref.size() == 0)
         return {};
     const auto *p = reinterpret_cast<const unsigned char *>(column.bytes.data()) + ref.offset;
-    if (ref.prefixed()) {
-        const std::size_t whole = column.prefix.size() + ref.size();
-        if (m_wholeText.size() < whole)
-            m_wholeText.resize(std::max(whole, m_wholeText.size() * 2));
-        char *out = m_wholeText.data();
-        std::memcpy(out, column.prefix.data(), column.prefix.size());
-        std::memcpy(out + column.prefix.size(), p, ref.size());
-        p = reinterpret_cast<const unsigned char *>(out);
-        return {p, p + whole};
-    }
     return {p, p + ref.size()};
 }
 
@@ -462,8 +452,6 @@ inline TStringGrid::CellRef &TStringGrid::cellForWrite(Column &column, int row)
 void TStringGrid::dropCell(Column &column, CellRef &ref)
 {
     column.garbage += ref.size();
-    if (ref.prefixed())
-        --column.prefixedCells;
     ref = CellRef{};
 }
 
@@ -518,26 +506,15 @@ void TStringGrid::storeCell(int col, int row, const char *bytes, std::size_t siz
     CellRef &ref = cellForWrite(column, row);
     if (size == 0 && ref.size() == 0)
         return;
-    if (size > CellRef::kSizeMask)
+    if (size > UINT32_MAX)
         throw std::length_error("grid cell text too long");
     column.version = NextColumnVersion();
-    std::uint32_t flags = 0;
-    const std::size_t prefixSize = column.prefix.size();
-    if (prefixSize > 0 && size > prefixSize && std::memcmp(bytes, column.prefix.data(), prefixSize) == 0) {
-        bytes += prefixSize;
-        size -= prefixSize;
-        flags = CellRef::kPrefixed;
-    }
     if (size <= ref.size()) {
         // In place: renumbering and rewriting the same texts must not grow the column.
         if (size > 0)
             std::memcpy(column.bytes.data() + ref.offset, bytes, size);
         column.garbage += ref.size() - size;
-        if (ref.prefixed())
-            --column.prefixedCells;
-        if (flags != 0)
-            ++column.prefixedCells;
-        ref.length = static_cast<std::uint32_t>(size) | flags;
+        ref.length = static_cast<std::uint32_t>(size);
         if (size == 0)
             ref.offset = 0;
         releaseIfEmpty(column); // `ref` may be gone with the cells
@@ -552,25 +529,10 @@ void TStringGrid::storeCell(int col, int row, const char *bytes, std::size_t siz
             std::memcpy(at, bytes, size);
             // `ref` may have moved with the cells only if they grew, which they did not here.
             ref.offset = static_cast<std::uint32_t>(at - column.bytes.data());
-            ref.length = static_cast<std::uint32_t>(size) | flags;
-            if (flags != 0)
-                ++column.prefixedCells;
+            ref.length = static_cast<std::uint32_t>(size);
         }
     }
     markWritten(row);
-}
-
-bool TStringGrid::setColumnPrefixUtf8(int col, const char *bytes, std::size_t size)
-{
-    if (col < 0)
-        return false;
-    Column &column = columnAt(col);
-    if (column.prefix.size() == size && std::memcmp(column.prefix.data(), bytes, size) == 0)
-        return true;
-    if (column.prefixedCells != 0)
-        return false;
-    column.prefix.assign(bytes, size);
-    return true;
 }
 
 void TStringGrid::compact(Column &column)
@@ -592,14 +554,6 @@ void TStringGrid::compact(Column &column)
 
 bool TStringGrid::CellIsBlank(int col, int row) const
 {
-    // A path kept after its folder is not blank: no need to put it together.
-    if (col >= 0 && row >= 0 && col < static_cast<int>(m_columns.size())) {
-        const Column &column = *m_columns[static_cast<std::size_t>(col)];
-        if (static_cast<std::size_t>(row) < column.cells.size() && column.cells[static_cast<std::size_t>(row)].prefixed())
-            for (const char c : column.prefix)
-                if (static_cast<unsigned char>(c) > 0x20)
-                    return false;
-    }
     for (auto [p, end] = cellText(col, row); p < end; ++p)
         if (*p > 0x20)
             return false;

@@ -81,11 +81,6 @@ public:
     // Writes `text` into `out` (room for three bytes per UTF-16 unit) as the store keeps it:
     // UTF-8, with an unpaired surrogate as its own three bytes. Returns the bytes written.
     static std::size_t EncodeCellText(QStringView text, char *out);
-    // Texts of `col` written from now on that begin with these bytes (in the store's UTF-8) keep
-    // only the rest: the song list's paths all begin with their folder. The prefix can change
-    // only while no cell of the column leans on the one there; returns whether the column's
-    // prefix is now this one.
-    bool setColumnPrefixUtf8(int col, const char *bytes, std::size_t size);
     // Makes room in `col` for rows up to `rows` and for `bytes` more of text, so that filling a
     // long list takes its memory once instead of growing step by step.
     void ReserveCells(int col, int rows, std::size_t bytes);
@@ -140,23 +135,17 @@ private:
 
     // One column's texts in UTF-8 (unpaired surrogates kept as three-byte sequences, so any
     // QString comes back as it went in). Overwritten texts leave garbage behind until it
-    // outweighs the live texts; then the column is packed anew. A prefixed cell keeps only what
-    // follows the column's prefix (setColumnPrefixUtf8).
+    // outweighs the live texts; then the column is packed anew.
     struct CellRef {
-        static constexpr std::uint32_t kPrefixed = 0x40000000u;
-        static constexpr std::uint32_t kSizeMask = 0x3FFFFFFFu;
         std::uint32_t offset = 0;
-        std::uint32_t length = 0; // the flags, and the size in bytes of what is stored
+        std::uint32_t length = 0;
 
-        std::uint32_t size() const { return length & kSizeMask; }
-        bool prefixed() const { return (length & kPrefixed) != 0; }
+        std::uint32_t size() const { return length; }
     };
     struct Column {
         PagedArray<char> bytes;
         PagedArray<CellRef> cells;
         std::size_t garbage = 0;
-        std::string prefix;
-        std::size_t prefixedCells = 0;
         std::uint64_t version = 0;
         int width = 64;
     };
@@ -199,7 +188,6 @@ private:
     bool m_widthsDirty = true;
     bool m_currentDirty = true; // Row/Col moved by a change of shape
     bool m_scrollToTop = false;
-    mutable std::string m_wholeText; // a prefixed cell's text in one piece, while it is read
     int m_dirtyFirst = -1; // grid rows written since the last sync
     int m_dirtyLast = -1;
 };

@@ -130,36 +130,6 @@ TEST(StringGridCells, GiveBackEveryTextAsWrittenThroughOverwritesAndPacking)
     EXPECT_EQ(grid.Cells(1, 11), QString());
 }
 
-TEST(StringGridCells, TextsBeginningWithTheColumnPrefixReadWholeAndTheRestAlone)
-{
-    TStringGrid grid;
-    ShapeAsSongList(grid, 8);
-    const QByteArray folder = u"/muzyka/Żółte/"_s.toUtf8();
-    ASSERT_TRUE(grid.setColumnPrefixUtf8(1, folder.constData(), static_cast<std::size_t>(folder.size())));
-    const QString texts[] = {u"/muzyka/Żółte/Ballada.mp3"_s, u"/muzyka/Żółte/"_s, u"/muzyka/Ż"_s, u"/inne/x.mp3"_s,
-                             u"/muzyka/Żółte/b.mp3"_s};
-    for (int row = 1; row <= 5; ++row)
-        grid.setCell(1, row, texts[row - 1]);
-    grid.setCell(1, 1, u"/muzyka/Żółte/Bal.mp3"_s); // shorter: in place
-    EXPECT_EQ(grid.Cells(1, 1), u"/muzyka/Żółte/Bal.mp3"_s);
-    for (int row = 2; row <= 5; ++row)
-        EXPECT_EQ(grid.Cells(1, row), texts[row - 1]) << row;
-    const QByteArray lower = u" /MUZYKA/żółte/b.MP3"_s.toUtf8();
-    EXPECT_TRUE(grid.CellEqualsFoldedUtf8(1, 5, lower.constData(), static_cast<std::size_t>(lower.size())));
-    EXPECT_EQ(grid.CellFoldedHash(1, 5), TStringGrid::FoldedHash(u"/inne/B.mp3"_s));
-
-    // Another prefix only once no cell leans on this one.
-    EXPECT_FALSE(grid.setColumnPrefixUtf8(1, "/inne/", 6));
-    EXPECT_TRUE(grid.setColumnPrefixUtf8(1, folder.constData(), static_cast<std::size_t>(folder.size())));
-    for (const int row : {1, 5})
-        grid.setCell(1, row, QString());
-    EXPECT_TRUE(grid.setColumnPrefixUtf8(1, "/inne/", 6));
-    grid.setCell(1, 6, u"/inne/y.wav"_s);
-    EXPECT_EQ(grid.Cells(1, 4), u"/inne/x.mp3"_s);
-    EXPECT_EQ(grid.Cells(1, 6), u"/inne/y.wav"_s);
-    EXPECT_EQ(grid.Cells(1, 2), u"/muzyka/Żółte/"_s);
-}
-
 TEST(StringGridCells, CompareTrimmedAndLowerCasedInPlace)
 {
     TStringGrid grid;
