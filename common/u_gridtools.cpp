@@ -181,44 +181,36 @@ struct Numbered {
     std::size_t size = 0;
 };
 
-// Appends `name` lower-cased as QString::toLower would, without a string of its own per entry:
-// letters below U+0180 (the Polish ones included) come from a table, and a name with anything
-// beyond, or with the one letter there whose lower case is two characters (U+0130), goes
-// through Qt.
-void AppendLower(QString &path, const QString &name)
-{
-    const char16_t *small = SmallLetterTable();
-    const qsizetype start = path.size();
-    path.resize(start + name.size());
-    char16_t *out = reinterpret_cast<char16_t *>(path.data()) + start;
-    for (const QChar c : name) {
-        const char16_t unit = c.unicode();
-        if (unit >= 0x180 || unit == 0x130) {
-            path.truncate(start);
-            path += name.toLower();
-            return;
-        }
-        *out++ = small[unit];
-    }
-}
-
-// Appends the lower-cased UTF-8 of a name as the file system listed it, when that is plain
-// ASCII or two-byte UTF-8 below U+0180 (every Polish letter) other than U+0130: the same text
-// DecodeName, AppendLower and the grid's encoding give, without a string per name. Returns
-// false, appending nothing, for any other name.
+// Appends the lower-cased UTF-8 of a name as the file system listed it, when the name is
+// ASCII or two-byte UTF-8 below U+0180 (every Polish letter), where QString::toLower maps each
+// character to one small letter; U+0130 is left out, its small form being two characters.
+// Returns false, appending nothing, for any other name: Qt lower-cases those.
 bool AppendLowerUtf8(std::string &out, const char *name, std::size_t size)
 {
     const std::size_t start = out.size();
-    // Lower-casing these letters never makes them longer; the 8 are for word-wide writes.
-    out.resize(start + size + 8);
-    auto *const begin = reinterpret_cast<unsigned char *>(out.data());
-    unsigned char *o = begin + start;
     const auto *p = reinterpret_cast<const unsigned char *>(name);
-    if (LowerSimpleUtf8(p, p + size, o) != p + size) {
-        out.resize(start);
-        return false;
+    const unsigned char *end = p + size;
+    while (p < end) {
+        const unsigned c = *p;
+        if (c < 0x80) {
+            out += static_cast<char>(c - 'A' < 26u ? c + 32 : c);
+            ++p;
+            continue;
+        }
+        const unsigned cp = end - p >= 2 && (p[1] & 0xC0) == 0x80 ? ((c & 0x1Fu) << 6) | (p[1] & 0x3Fu) : 0;
+        if (c < 0xC2 || c > 0xC5 || cp == 0 || cp == 0x130) {
+            out.resize(start);
+            return false;
+        }
+        const char32_t lower = QChar::toLower(char32_t(cp));
+        if (lower < 0x80) {
+            out += static_cast<char>(lower);
+        } else {
+            out += static_cast<char>(0xC0 | (lower >> 6));
+            out += static_cast<char>(0x80 | (lower & 0x3F));
+        }
+        p += 2;
     }
-    out.resize(static_cast<std::size_t>(o - begin));
     return true;
 }
 
@@ -238,7 +230,6 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
     // Where the name starts: the separator is ASCII, so the text's index maps to a byte one.
     const std::size_t nameStart = TStringGrid::EncodeCellText(QStringView(dir).first(LastSeparatorIndex(dir) + 1), path.data());
     path.reserve(dirSize + 1024);
-    QString lowered;
     std::vector<char> encoded;
     int count = 0;
     std::optional<PathIndex> listed; // built once the entries are counted: a missing folder costs nothing
@@ -262,17 +253,12 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
         // The name as listed, lower-cased but not trimmed: a name with leading blanks must
         // still lead to its file.
         path.resize(dirSize); // keeps the buffer: no allocation per entry
-        std::uint64_t hash = 0;
-        if (AppendLowerUtf8(path, entry.name, entry.size)) {
-            // Lower-cased from the table the grid folds with: folded already.
-            hash = TStringGrid::FoldedHashOfFoldedUtf8(path.data(), path.size());
-        } else {
-            lowered.clear();
-            AppendLower(lowered, files::DecodeName(QByteArray(entry.name, static_cast<qsizetype>(entry.size))));
+        if (!AppendLowerUtf8(path, entry.name, entry.size)) {
+            const QString lowered = files::DecodeName(QByteArray::fromRawData(entry.name, static_cast<qsizetype>(entry.size))).toLower();
             encoded.resize(static_cast<std::size_t>(lowered.size()) * 3);
             path.append(encoded.data(), TStringGrid::EncodeCellText(lowered, encoded.data()));
-            hash = TStringGrid::FoldedHashUtf8(path.data(), path.size());
         }
+        const std::uint64_t hash = TStringGrid::FoldedHashUtf8(path.data(), path.size());
         const std::uint32_t tag = PathIndex::TagOf(hash);
         if (!listed)
             listed.emplace(*grid, kPathColumn, 0, 0);

@@ -3,9 +3,8 @@
 // own. The input is split at its first NUL into two texts a and b. Checked, besides crashes:
 // a cell gives back what was written (as text and as UTF-8), a cell equals itself folded, the
 // text and UTF-8 forms of every comparison agree, and equal texts have equal hashes, as the
-// scan's index relies on. The scan's own lower-casing must give text that hashes as folded.
+// scan's index relies on.
 #include "platform/stringgrid.h"
-#include "platform/strings.h"
 
 #include <QApplication>
 #include <QString>
@@ -78,14 +77,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     (void)grid->CellIsBlank(1, 1);
     (void)grid->CellStartsWithLower(1, 1, b);
 
-    // What the scan lower-cases itself is folded already.
-    std::vector<unsigned char> lowered(a8.size() + 8);
-    unsigned char *out = lowered.data();
-    const auto *in = reinterpret_cast<const unsigned char *>(a8.data());
-    if (LowerSimpleUtf8(in, in + a8.size(), out) == in + a8.size()
-        && TStringGrid::FoldedHashOfFoldedUtf8(reinterpret_cast<const char *>(lowered.data()),
-                                               static_cast<std::size_t>(out - lowered.data()))
-            != hash)
-        Fail("the scan's lower-cased text does not hash as folded", a, b);
     return 0;
 }

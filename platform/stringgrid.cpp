@@ -73,14 +73,11 @@ public:
 
 namespace {
 
-// Lower-casing through Qt costs a call and a table walk per character; the song names are
-// mostly Latin letters, Polish ones included, so those come from a table of our own.
+// A character's small letter, as QChar gives it; ASCII without the call.
 inline char32_t Fold(char32_t c)
 {
     if (c < 0x80)
         return (c >= U'A' && c <= U'Z') ? c + 32 : c;
-    if (c < 0x180)
-        return SmallLetterTable()[c];
     return QChar::toLower(c);
 }
 
@@ -704,28 +701,10 @@ std::uint64_t TStringGrid::FoldedHashUtf8(const char *bytes, std::size_t size)
     FoldedBytesHash hash;
     FoldBuffer folded;
     while (p < end) {
-        // Most names are ASCII and Polish letters: those in runs, anything else a character at
-        // a time.
-        unsigned char *room = folded.end;
-        const unsigned char *run = end - p > 64 ? p + 64 : end;
-        p = LowerSimpleUtf8(p, run, room);
-        folded.end = room;
-        if (p < run)
-            folded.append(Fold(NextCodePoint(p)));
+        folded.append(Fold(NextCodePoint(p)));
         folded.flushIfFull(hash);
     }
     folded.flushInto(hash);
-    return hash.result();
-}
-
-std::uint64_t TStringGrid::FoldedHashOfFoldedUtf8(const char *bytes, std::size_t size)
-{
-    const auto *begin = reinterpret_cast<const unsigned char *>(bytes);
-    const unsigned char *end = begin + size;
-    TrimBytes(begin, end);
-    const unsigned char *p = AfterLastSlash(begin, end);
-    FoldedBytesHash hash;
-    hash.bytes(p, static_cast<std::size_t>(end - p));
     return hash.result();
 }
 

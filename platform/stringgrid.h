@@ -106,9 +106,6 @@ public:
     std::uint64_t CellFoldedHash(int col, int row) const;
     static std::uint64_t FoldedHash(QStringView text);
     static std::uint64_t FoldedHashUtf8(const char *bytes, std::size_t size);
-    // The same for a text already folded character by character (as the song list lower-cases
-    // names it has listed), without folding it again.
-    static std::uint64_t FoldedHashOfFoldedUtf8(const char *bytes, std::size_t size);
 
     // A number that changes whenever a text of `col` changes (in any grid: no two changes of
     // any grid get the same one), so that what was learnt from the column can be trusted

@@ -1,6 +1,6 @@
 #include "platform/strings.h"
 
-#include <array>
+#include <algorithm>
 
 QString TrimText(const QString &text)
 {
@@ -30,15 +30,4 @@ qsizetype LastSeparatorIndex(const QString &path)
 #else
     return path.lastIndexOf(u'/');
 #endif
-}
-
-const char16_t *SmallLetterTable()
-{
-    static const auto table = [] {
-        std::array<char16_t, 0x180> small{};
-        for (char16_t c = 0; c < small.size(); ++c)
-            small[c] = static_cast<char16_t>(QChar::toLower(char32_t(c)));
-        return small;
-    }();
-    return table.data();
 }

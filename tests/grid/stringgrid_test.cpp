@@ -174,9 +174,6 @@ TEST(StringGridCells, HashAgreesAcrossFormsAndSpreadsNamesWithACommonEnding)
         EXPECT_EQ(hashUtf8(text), TStringGrid::FoldedHash(text.toLower())) << text.toStdString();
         EXPECT_EQ(hashUtf8(text), TStringGrid::FoldedHash(text)) << text.toStdString();
         EXPECT_EQ(hashUtf8(text), hashUtf8(text.toLower())) << text.toStdString();
-        const QByteArray folded = text.toLower().toUtf8();
-        EXPECT_EQ(TStringGrid::FoldedHashOfFoldedUtf8(folded.constData(), static_cast<std::size_t>(folded.size())), hashUtf8(text))
-            << text.toStdString();
     }
     EXPECT_NE(hashUtf8(u"a@@@@@@@@[[["_s), hashUtf8(u"a````````{{{"_s));
 }
