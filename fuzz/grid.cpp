@@ -1,9 +1,8 @@
 // Fuzzes the song list's text store (TStringGrid): file names from the disk go into it, and the
-// scan and the search compare them with allocation-free folded comparisons and hashes of their
-// own. The input is split at its first NUL into two texts a and b. Checked, besides crashes:
-// a cell gives back what was written (as text and as UTF-8), a cell equals itself folded, the
-// text and UTF-8 forms of every comparison agree, and equal texts have equal hashes, as the
-// scan's index relies on.
+// scan and the search compare them folded, without allocating, through an index the store
+// keeps. The input is split at its first NUL into two texts a and b. Checked, besides crashes:
+// a cell gives back what was written (as text and as UTF-8), a cell is found by its own text,
+// the text and UTF-8 look-ups agree, and the look-up follows overwritten and emptied cells.
 #include "platform/stringgrid.h"
 
 #include <QApplication>
@@ -39,7 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     static QApplication app(*argc, *argv);
     static TStringGrid store;
     store.setColCount(3);
-    store.setRowCount(3);
+    store.setRowCount(4);
     grid = &store;
     return 0;
 }
@@ -64,18 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (grid->Cells(1, 2) != a)
         Fail("a cell written as UTF-8 does not give back its text", a, b);
 
-    if (!grid->CellEqualsFolded(1, 1, a) || !grid->CellEqualsFoldedUtf8(1, 1, a8.data(), a8.size()))
-        Fail("a cell is not equal to its own text", a, b);
-    const bool equal = grid->CellEqualsFolded(1, 1, b);
-    if (equal != grid->CellEqualsFoldedUtf8(1, 1, b8.data(), b8.size()))
-        Fail("the text and UTF-8 comparisons disagree", a, b);
-    const std::uint64_t hash = grid->CellFoldedHash(1, 1);
-    if (hash != TStringGrid::FoldedHash(a) || hash != TStringGrid::FoldedHashUtf8(a8.data(), a8.size()))
-        Fail("a cell's hash differs from its text's", a, b);
-    if (equal && (TStringGrid::FoldedHash(b) != hash || TStringGrid::FoldedHashUtf8(b8.data(), b8.size()) != hash))
-        Fail("texts that compare equal have different hashes", a, b);
-    (void)grid->CellIsBlank(1, 1);
-    (void)grid->CellStartsWithLower(1, 1, b);
-
+    // Both forms find a's row (when a is not blank), and agree on b.
+    const bool blank = grid->CellIsBlank(1, 1);
+    if (grid->FindFolded(1, a) != (blank ? -1 : 1) || grid->FindFoldedUtf8(1, a8.data(), a8.size()) != (blank ? -1 : 1))
+        Fail("a cell is not found by its own text", a, b);
+    const int found = grid->FindFolded(1, b);
+    if (found != grid->FindFoldedUtf8(1, b8.data(), b8.size()))
+        Fail("the text and UTF-8 look-ups disagree", a, b);
+    // b written into the row below, a found there once row 1 is emptied: the index follows.
+    grid->setCell(1, 2, b);
+    grid->setCell(1, 1, QString());
+    if (!blank && grid->FindFolded(1, a) != (found == 1 ? 2 : -1))
+        Fail("the look-up does not follow the column's changes", a, b);
+    (void)grid->CellStartsWithLower(1, 2, b);
     return 0;
 }

@@ -5,12 +5,7 @@
 #include <QStringView>
 #include <QTableView>
 
-#include "platform/pagedarray.h"
-
 #include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <string>
 #include <vector>
 
 class TStringGridModel;
@@ -75,15 +70,16 @@ public:
     QString Cells(int col, int row) const;
     void setCell(int col, int row, const QString &text) { setCell(col, row, QStringView(text)); }
     void setCell(int col, int row, QStringView text);
-    // The same with the text in the store's own UTF-8, as EncodeCellText writes it: the song
-    // list builds its texts in that form and would otherwise convert each one twice.
+
+    // For filling long lists. The store keeps texts as UTF-8, with an unpaired surrogate as its
+    // own three bytes, so that any QString comes back as it went in; setCellUtf8 takes a text in
+    // that form (EncodeCellText writes it: room for three bytes per UTF-16 unit) without a
+    // conversion of its own.
     void setCellUtf8(int col, int row, const char *bytes, std::size_t size);
-    // Writes `text` into `out` (room for three bytes per UTF-16 unit) as the store keeps it:
-    // UTF-8, with an unpaired surrogate as its own three bytes. Returns the bytes written.
     static std::size_t EncodeCellText(QStringView text, char *out);
     // Makes room in `col` for rows up to `rows` and for `bytes` more of text, so that filling a
     // long list takes its memory once instead of growing step by step.
-    void ReserveCells(int col, int rows, std::size_t bytes);
+    void Reserve(int col, int rows, std::size_t bytes);
 
     // Setting a different row or column scrolls the current row into view and fires Click;
     // setting the current one does nothing. With goRowSelect the current column stays
@@ -98,19 +94,12 @@ public:
     bool CellIsBlank(int col, int row) const;
     // Whether the cell starts with `lowerKey` (a TrimLower'ed text).
     bool CellStartsWithLower(int col, int row, QStringView lowerKey) const;
-    // Whether the cell and `text` are equal, both trimmed and lower-cased.
-    bool CellEqualsFolded(int col, int row, QStringView text) const;
+    // The first row from 1 to RowCount - 1 whose cell in `col` equals `text`, both compared as
+    // above; -1 when none does or the text is blank. The store keeps an index of the column
+    // from the first call on, so that a look-up does not walk the list.
+    int FindFolded(int col, QStringView text) const;
     // The same for a text in the store's UTF-8 (EncodeCellText).
-    bool CellEqualsFoldedUtf8(int col, int row, const char *bytes, std::size_t size) const;
-    // A hash of the cell that agrees with FoldedHash of every text CellEqualsFolded calls equal.
-    std::uint64_t CellFoldedHash(int col, int row) const;
-    static std::uint64_t FoldedHash(QStringView text);
-    static std::uint64_t FoldedHashUtf8(const char *bytes, std::size_t size);
-
-    // A number that changes whenever a text of `col` changes (in any grid: no two changes of
-    // any grid get the same one), so that what was learnt from the column can be trusted
-    // while it stays the same.
-    std::uint64_t ColumnVersion(int col) const;
+    int FindFoldedUtf8(int col, const char *bytes, std::size_t size) const;
 
     // Brings the model and the view up to date with the store now (also done at the next
     // turn of the event loop).
@@ -130,35 +119,7 @@ protected:
 private:
     friend class TStringGridModel;
 
-    // One column's texts in UTF-8 (unpaired surrogates kept as three-byte sequences, so any
-    // QString comes back as it went in). Overwritten texts leave garbage behind until it
-    // outweighs the live texts; then the column is packed anew.
-    struct CellRef {
-        std::uint32_t offset = 0;
-        std::uint32_t length = 0;
-
-        std::uint32_t size() const { return length; }
-    };
-    struct Column {
-        PagedArray<char> bytes;
-        PagedArray<CellRef> cells;
-        std::size_t garbage = 0;
-        std::uint64_t version = 0;
-        int width = 64;
-    };
-    struct CellText {
-        const unsigned char *begin = nullptr;
-        const unsigned char *end = nullptr;
-    };
-
-    CellText cellText(int col, int row) const; // empty for a missing cell
-    Column &columnAt(int col);
-    CellRef &cellForWrite(Column &column, int row);
-    void dropCell(Column &column, CellRef &ref);
-    void releaseIfEmpty(Column &column);
     void markWritten(int row);
-    void storeCell(int col, int row, const char *bytes, std::size_t size);
-    void compact(Column &column);
     void scheduleSync();
     void moveToFirstNonFixedCell();
     void moveCurrent(int col, int row, bool fireClick);
@@ -167,8 +128,8 @@ private:
     void applyRowHeight();
     void applyColumnWidths();
 
-    TStringGridModel *m_model = nullptr; // a child of the grid
-    std::vector<std::unique_ptr<Column>> m_columns; // may outnumber ColCount: cut-off columns stay
+    TStringGridModel *m_model = nullptr; // a child of the grid; owns the cell texts
+    std::vector<int> m_colWidths;          // may outnumber ColCount: cut-off columns keep theirs
     int m_rowCount = 5;
     int m_colCount = 5;
     int m_fixedRows = 1;

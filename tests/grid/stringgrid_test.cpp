@@ -145,37 +145,65 @@ TEST(StringGridCells, CompareTrimmedAndLowerCasedInPlace)
     for (const Case &c : cases)
         EXPECT_EQ(grid.CellStartsWithLower(2, 1, QStringView(c.key)), c.startsWith) << QString::fromUtf16(c.key).toStdString();
     EXPECT_FALSE(grid.CellStartsWithLower(2, 2, u"a"));
-    EXPECT_TRUE(grid.CellEqualsFolded(2, 1, u"śpiew ćmy.MP3"));
-    EXPECT_FALSE(grid.CellEqualsFolded(2, 1, u"śpiew ćmy.mp"));
-    EXPECT_EQ(grid.CellFoldedHash(2, 1), TStringGrid::FoldedHash(u"\tŚPIEW ćmy.mp3"));
+    EXPECT_EQ(grid.FindFolded(2, u"śpiew ćmy.MP3"), 1);
+    EXPECT_EQ(grid.FindFolded(2, u"\tŚPIEW ćmy.mp3"), 1);
+    EXPECT_EQ(grid.FindFolded(2, u"śpiew ćmy.mp"), -1);
     EXPECT_TRUE(grid.CellIsBlank(2, 2));
     grid.setCell(2, 2, u" \t "_s);
     EXPECT_TRUE(grid.CellIsBlank(2, 2));
 }
 
-TEST(StringGridCells, HashAgreesAcrossFormsAndSpreadsNamesWithACommonEnding)
+TEST(StringGridCells, FindFoldedSeesEveryFormOfATextAndEveryChangeOfTheColumn)
 {
-    // The scan's duplicate index hashes paths; names that share a long ending must not share a
-    // hash, or a folder of such names would make every look-up walk all of them.
-    const QString first = u"/muzyka/utwory/a - remastered version of the original recording.mp3"_s;
-    const QString second = u"/muzyka/utwory/b - remastered version of the original recording.mp3"_s;
-    EXPECT_NE(TStringGrid::FoldedHash(first), TStringGrid::FoldedHash(second));
-    const auto hashUtf8 = [](const QString &text) {
-        const QByteArray utf8 = text.toUtf8();
-        return TStringGrid::FoldedHashUtf8(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    };
     // Capitals and other letters on every side of an eight-byte run, letters Qt folds beyond
     // the Polish ones, a character outside the 16-bit range, the ASCII signs next to the
-    // capitals, which must stay as they are, and a name longer than one batch of hashed bytes.
-    for (const QString &text : {first, u" /Muzyka/ŻÓŁW Ćma.MP3\t"_s, u"bez folderu"_s,
-                                u"/a/ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefgh.MP3"_s, u"x/ZaŻółć GĘŚLĄ jaźń 000123 - REMASTERED.mp3"_s,
-                                u"ΣΊΣΥΦΟΣ ǄEMAL.wav"_s, u"🎵 Piosenka ÀÉ.MP3"_s, u"@[`{ AZaz 0123456789@[`{.mp3"_s,
-                                u"/długa/"_s + u"Ąbcdefghijk Ł"_s.repeated(30) + u".MP3"_s}) {
-        EXPECT_EQ(hashUtf8(text), TStringGrid::FoldedHash(text.toLower())) << text.toStdString();
-        EXPECT_EQ(hashUtf8(text), TStringGrid::FoldedHash(text)) << text.toStdString();
-        EXPECT_EQ(hashUtf8(text), hashUtf8(text.toLower())) << text.toStdString();
+    // capitals, which must stay as they are, a long name, and names that share a long ending.
+    const QString texts[] = {u"/muzyka/utwory/a - remastered version of the original recording.mp3"_s,
+                             u"/muzyka/utwory/b - remastered version of the original recording.mp3"_s,
+                             u" /Muzyka/ŻÓŁW Ćma.MP3\t"_s, u"bez folderu"_s, u"/a/ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefgh.MP3"_s,
+                             u"x/ZaŻółć GĘŚLĄ jaźń 000123 - REMASTERED.mp3"_s, u"ΣΊΣΥΦΟΣ ǄEMAL.wav"_s, u"🎵 Piosenka ÀÉ.MP3"_s,
+                             u"@[`{ AZaz 0123456789@[`{.mp3"_s, u"/długa/"_s + u"Ąbcdefghijk Ł"_s.repeated(30) + u".MP3"_s};
+    constexpr int kCount = int(std::size(texts));
+    TStringGrid grid;
+    ShapeAsSongList(grid, kCount + 2);
+    for (int i = 0; i < kCount; ++i)
+        grid.setCell(1, i + 1, texts[i]);
+    const auto findUtf8 = [&grid](const QString &text) {
+        const QByteArray utf8 = text.toUtf8();
+        return grid.FindFoldedUtf8(1, utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    };
+    for (int i = 0; i < kCount; ++i) {
+        for (const QString &form : {texts[i], texts[i].toLower(), texts[i].toUpper(), u"  "_s + texts[i] + u"\n"_s}) {
+            EXPECT_EQ(grid.FindFolded(1, form), i + 1) << form.toStdString();
+            EXPECT_EQ(findUtf8(form), i + 1) << form.toStdString();
+        }
     }
-    EXPECT_NE(hashUtf8(u"a@@@@@@@@[[["_s), hashUtf8(u"a````````{{{"_s));
+    EXPECT_EQ(grid.FindFolded(1, u"a@@@@@@@@[[["_s), -1);
+    grid.setCell(1, kCount + 1, u"a````````{{{"_s);
+    EXPECT_EQ(grid.FindFolded(1, u"a@@@@@@@@[[["_s), -1);
+    EXPECT_EQ(grid.FindFolded(1, u"A````````{{{"_s), kCount + 1);
+    EXPECT_EQ(grid.FindFolded(1, u"   "_s), -1);
+
+    // Overwritten, emptied, written twice, cut off by the row count and the header row: the
+    // first row from 1 within RowCount that holds the text now.
+    grid.setCell(1, 2, u"inny.mp3"_s);
+    grid.setCell(1, 3, QString());
+    grid.setCell(1, 5, texts[0]);
+    grid.setCell(1, 0, u"nagłówek"_s);
+    EXPECT_EQ(grid.FindFolded(1, texts[1]), -1);
+    EXPECT_EQ(grid.FindFolded(1, u"INNY.mp3"_s), 2);
+    EXPECT_EQ(grid.FindFolded(1, texts[2]), -1);
+    EXPECT_EQ(grid.FindFolded(1, u"nagłówek"_s), -1);
+    grid.setCell(1, 1, QString());
+    EXPECT_EQ(grid.FindFolded(1, texts[0]), 5);
+    grid.setCell(1, 4, texts[0]);
+    EXPECT_EQ(grid.FindFolded(1, texts[0]), 4);
+    grid.setRowCount(4);
+    EXPECT_EQ(grid.FindFolded(1, texts[0]), -1);
+    grid.setRowCount(kCount + 2);
+    EXPECT_EQ(grid.FindFolded(1, texts[0]), 4);
+    EXPECT_EQ(grid.FindFolded(0, texts[0]), -1);
+    EXPECT_EQ(grid.FindFolded(9, texts[0]), -1);
 }
 
 TEST(StringGridCurrentCell, FollowsTheDesignedGridsRules)
