@@ -232,48 +232,22 @@ private:
         return listing;
     }
 
-#if defined(__linux__) && defined(SYS_getdents64)
-    // The kernel's records, a buffer at a time, as readdir() reads them.
-    static bool readEntries(Listing &listing, const QByteArray &dirPath)
-    {
-        const int fd = ::open(dirPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        constexpr size_t kBufferSize = 64 * 1024;
-        // Offsets in struct linux_dirent64: d_reclen at 16, d_type at 18, d_name from 19.
-        constexpr size_t kRecordLength = 16;
-        constexpr size_t kType = 18;
-        constexpr size_t kName = 19;
-        const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
-        for (;;) {
-            const long got = ::syscall(SYS_getdents64, fd, buffer.get(), kBufferSize);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0) {
-                ::close(fd);
-                return got == 0;
-            }
-            for (size_t at = 0; at < static_cast<size_t>(got);) {
-                std::uint16_t length = 0;
-                std::memcpy(&length, buffer.get() + at + kRecordLength, sizeof length);
-                const char *entryName = buffer.get() + at + kName;
-                listing.add(static_cast<unsigned char>(buffer[at + kType]), entryName, std::strlen(entryName));
-                at += length;
-            }
-        }
-    }
-#else
     static bool readEntries(Listing &listing, const QByteArray &dirPath)
     {
         DIR *dir = ::opendir(dirPath.constData());
         if (!dir)
             return false;
-        while (const dirent *entry = ::readdir(dir))
+        for (;;) {
+            errno = 0;
+            const dirent *entry = ::readdir(dir);
+            if (!entry)
+                break;
             listing.add(entry->d_type, entry->d_name, std::strlen(entry->d_name));
+        }
+        const int error = errno;
         ::closedir(dir);
-        return true;
+        return error == 0;
     }
-#endif
 
     std::list<std::shared_ptr<Listing>> m_listings;
     std::future<std::shared_ptr<Listing>> m_pending;
