@@ -3,14 +3,10 @@
 #include "app/application.h"
 #include "app/Unit1.h"
 #include "app/u_opc.h"
-#include "platform/files.h"
 
 int main(int argc, char **argv)
 {
     TApplication app(argc, argv);
-    // The songs folder is read on a thread of its own while the windows are made: a large one
-    // takes as long to list as the windows take to appear.
-    files::PrefetchListing(SongsDirInSettings(AppDirOf(QCoreApplication::applicationFilePath())));
     SetUpApplication(app);
     TForm1 form1;
     Form1 = &form1;

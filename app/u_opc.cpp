@@ -88,17 +88,6 @@ void TfrmOpcje::FormCreate()
     }
 }
 
-QString SongsDirInSettings(const QString &appDir)
-{
-    QStringList list;
-    try {
-        list = LoadKeyValueFile(ConfigFileOf(appDir));
-    } catch (const files::IoError &) {
-        // LoadSettings reports it; the default folder is as good a guess as any.
-    }
-    return SongsDirOf(appDir, ReadTextKey(list, QStringLiteral(u"WybierzKatalog="), kDefaultDirectory));
-}
-
 void TfrmOpcje::LoadSettings()
 {
     QStringList list;

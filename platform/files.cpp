@@ -12,8 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
-#include <future>
-#include <system_error>
 #include <fcntl.h>
 #include <list>
 #include <memory>
@@ -127,17 +125,11 @@ bool IsRacy(const Listing &listing)
     return Nanoseconds(listing.listedAt) - Nanoseconds(listing.modified) < window;
 }
 
-// Lives on the UI thread, but for the one listing that may be read ahead on a thread of its
-// own (prefetch): get() of that folder takes it over, waiting for it if need be, and then
-// checks it like any other cached listing.
+// The listings last used, on the UI thread.
 class ListingCache {
 public:
-    ~ListingCache() { dropPending(); }
-
     std::shared_ptr<Listing> get(const QByteArray &dirPath)
     {
-        if (m_pending.valid() && m_pendingPath == dirPath)
-            takePending();
         struct stat info {};
         if (::stat(dirPath.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
             return nullptr;
@@ -163,55 +155,10 @@ public:
         return listing;
     }
 
-    void clear()
-    {
-        dropPending();
-        m_listings.clear();
-    }
-
-    void prefetch(const QByteArray &dirPath)
-    {
-        if (m_pending.valid())
-            return;
-        try {
-            m_pending = std::async(std::launch::async, [dirPath]() -> std::shared_ptr<Listing> {
-                struct stat info {};
-                if (::stat(dirPath.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
-                    return nullptr;
-                return read(dirPath, info);
-            });
-            m_pendingPath = dirPath;
-        } catch (const std::system_error &) {
-            // No thread to spare: the folder is read when it is asked for.
-        }
-    }
+    void clear() { m_listings.clear(); }
 
 private:
     static constexpr size_t kKept = 8;
-
-    void takePending()
-    {
-        std::shared_ptr<Listing> listing;
-        try {
-            listing = m_pending.get();
-        } catch (const std::exception &) {
-            // Read again now, where a failure reaches the caller.
-        }
-        m_pending = {};
-        if (!listing)
-            return;
-        m_listings.remove_if([&](const std::shared_ptr<Listing> &cached) { return cached->path == listing->path; });
-        m_listings.push_front(listing);
-        if (m_listings.size() > kKept)
-            m_listings.pop_back();
-    }
-
-    void dropPending()
-    {
-        if (m_pending.valid())
-            m_pending.wait();
-        m_pending = {};
-    }
 
     static std::shared_ptr<Listing> read(const QByteArray &dirPath, const struct stat &info)
     {
@@ -250,8 +197,6 @@ private:
     }
 
     std::list<std::shared_ptr<Listing>> m_listings;
-    std::future<std::shared_ptr<Listing>> m_pending;
-    QByteArray m_pendingPath;
 };
 
 ListingCache &Cache()
@@ -710,14 +655,6 @@ bool DeleteFile(const QString &path)
 void ForgetListings()
 {
     Cache().clear();
-}
-
-void PrefetchListing(const QString &dir)
-{
-    QByteArray native = Resolve(dir);
-    if (native.isEmpty())
-        native = QByteArrayLiteral(".");
-    Cache().prefetch(native);
 }
 
 } // namespace files

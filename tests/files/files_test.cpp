@@ -214,12 +214,11 @@ TEST_F(FilesTest, CopyFileNoOverwriteCopiesOnlyWhereNothingIsInTheWay)
     EXPECT_TRUE(LeftOvers(root + u"Muzyka/Pod Katalog"_s).isEmpty());
 }
 
-TEST_F(FilesTest, AListingReadAheadIsTheFolderAsItIsWhenLookedAt)
+TEST_F(FilesTest, AListingIsTheFolderAsItIsWhenLookedAt)
 {
-    // Whatever happens to the folder between the read ahead and the look, the look sees the
-    // folder as it is then. The folder first settles: a listing made within moments of a
-    // change is never trusted, which would hide a stale one. Changes wait for the read ahead
-    // to be done.
+    // Listings are kept between looks; whatever happens to the folder in between, the next look
+    // sees the folder as it is then. The folder first settles: a listing made within moments of
+    // a change is never trusted, which would hide a stale one.
     const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
     settle();
     const QString dir = root + u"muzyka/"_s;
@@ -247,16 +246,14 @@ TEST_F(FilesTest, AListingReadAheadIsTheFolderAsItIsWhenLookedAt)
         {"the listings forgotten", [] { files::ForgetListings(); }, {u".Ukryty.mp3"_s, u"Piosenka.Mp3"_s}},
     };
     for (const auto &c : cases) {
-        files::PrefetchListing(dir);
+        Listed(dir, u"*.mp3"_s);
         c.between();
         EXPECT_EQ(Listed(dir, u"*.mp3"_s), c.names) << c.what;
     }
 
-    // A folder that is not there yet when read ahead.
+    // A folder that is not there yet at the first look.
     const QString later = root + u"później/"_s;
-    files::PrefetchListing(later);
     EXPECT_FALSE(files::ForEachEntry(later, u"*.*"_s, [](const files::Entry &) {}));
-    files::PrefetchListing(later);
     ASSERT_TRUE(QDir(root).mkdir(u"Później"_s));
     Write(u"Później/Utwór.mp3"_s, "u");
     EXPECT_EQ(Listed(later, u"*.mp3"_s), QStringList{u"Utwór.mp3"_s});
