@@ -443,6 +443,8 @@ TStringGrid::TStringGrid(QWidget *parent)
     horizontalHeader()->setSectionsClickable(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
+    // A long text ends at the cell's edge, as the designed grid draws it, not with "...".
+    setTextElideMode(Qt::ElideNone);
     setTabKeyNavigation(false);
     applyRowHeight();
     applyOptions();
@@ -828,6 +830,11 @@ void TStringGrid::keyboardSearch(const QString &)
 
 void TStringGrid::mousePressEvent(QMouseEvent *event)
 {
+    // Only the left button selects: a right or middle press leaves the current row alone.
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
     SyncView();
     {
         QScopedValueRollback pressing(m_inMousePress, true);
@@ -835,15 +842,37 @@ void TStringGrid::mousePressEvent(QMouseEvent *event)
     }
     // A press on a cell is a click even when it does not move the current cell, and one
     // press fires one click however the current cell moved.
-    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
+    if (indexAt(event->position().toPoint()).isValid())
         emit Click();
+}
+
+void TStringGrid::mouseMoveEvent(QMouseEvent *event)
+{
+    // Dragging selects with the left button only, as pressing does.
+    if (event->buttons() != Qt::NoButton && !(event->buttons() & Qt::LeftButton)) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseMoveEvent(event);
+}
+
+void TStringGrid::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseReleaseEvent(event);
 }
 
 void TStringGrid::mouseDoubleClickEvent(QMouseEvent *event)
 {
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
     QTableView::mouseDoubleClickEvent(event);
-    if (event->button() == Qt::LeftButton)
-        emit DblClick();
+    emit DblClick();
 }
 
 void TStringGrid::keyPressEvent(QKeyEvent *event)

@@ -3,6 +3,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -319,6 +320,46 @@ TEST_F(StringGridUser, KeyboardAndMouseMovesUpdateRowAndClick)
     QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, CentreOfRow(4));
     EXPECT_EQ(doubleClicks.count(), 1);
     EXPECT_EQ(grid.Row(), 4);
+}
+
+TEST_F(StringGridUser, OnlyTheLeftButtonSelectsARow)
+{
+    const struct {
+        Qt::MouseButton button;
+        int row; // current afterwards; row 1 was
+        bool clicks;
+    } cases[] = {
+        {Qt::LeftButton, 4, true},
+        {Qt::RightButton, 1, false},
+        {Qt::MiddleButton, 1, false},
+    };
+    for (const auto &c : cases) {
+        grid.setRow(1);
+        Settle();
+        QSignalSpy clicks(&grid, &TStringGrid::Click);
+        QSignalSpy doubleClicks(&grid, &TStringGrid::DblClick);
+        // A press dragged over other rows, a click and a double-click.
+        QTest::mousePress(grid.viewport(), c.button, {}, CentreOfRow(3));
+        const QPoint over = CentreOfRow(5);
+        QMouseEvent drag(QEvent::MouseMove, over, grid.viewport()->mapToGlobal(over), Qt::NoButton, c.button, Qt::NoModifier);
+        QCoreApplication::sendEvent(grid.viewport(), &drag);
+        QTest::mouseRelease(grid.viewport(), c.button, {}, over);
+        QTest::mouseClick(grid.viewport(), c.button, {}, CentreOfRow(4));
+        QTest::mouseDClick(grid.viewport(), c.button, {}, CentreOfRow(4));
+        EXPECT_EQ(grid.Row(), c.row) << c.button;
+        EXPECT_EQ(grid.currentIndex().row(), c.row - grid.FixedRows()) << c.button;
+        EXPECT_EQ(grid.selectionModel()->selectedRows(), QModelIndexList{grid.model()->index(c.row - grid.FixedRows(), 0)})
+            << c.button;
+        EXPECT_EQ(!clicks.isEmpty(), c.clicks) << c.button;
+        EXPECT_EQ(doubleClicks.count(), c.clicks ? 1 : 0) << c.button;
+    }
+}
+
+TEST(StringGridView, ClipsLongTextsAtTheCellsEdge)
+{
+    // The designed grid cuts a long name off at the cell's edge; Qt's views end it with "..."
+    TStringGrid grid;
+    EXPECT_EQ(grid.textElideMode(), Qt::ElideNone);
 }
 
 TEST(StringGridView, SettingTheRowScrollsItIntoView)
