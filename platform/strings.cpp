@@ -1,6 +1,5 @@
 #include "platform/strings.h"
 
-#include <algorithm>
 
 QString TrimText(const QString &text)
 {
@@ -22,12 +21,5 @@ QString TrimLower(const QString &text)
 
 qsizetype LastSeparatorIndex(const QString &path)
 {
-#ifdef Q_OS_WIN
-    qsizetype index = -1;
-    for (const QChar separator : {u'\\', u'/', u':'})
-        index = std::max(index, path.lastIndexOf(separator));
-    return index;
-#else
     return path.lastIndexOf(u'/');
-#endif
 }

@@ -8,5 +8,5 @@ QString TrimText(const QString &text);
 // TrimText, then lower-cased. Every path and name that the program compares goes through it.
 QString TrimLower(const QString &text);
 
-// The part of a path after its last separator ("/" on POSIX; "\", "/" and ":" on Windows).
+// Where the last "/" of a path is, or -1: the file-name part follows it.
 qsizetype LastSeparatorIndex(const QString &path);
