@@ -19,6 +19,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #ifdef __linux__
@@ -91,6 +92,7 @@ struct Listing {
     PagedArray<char> names;
     PagedArray<std::uint32_t> offsets;
     std::vector<std::uint32_t> foldedIndex; // open addressing: entry + 1, 0 = empty
+    bool sorted = false;                    // in the search's order (SortListing), once needed
 
     size_t count() const { return offsets.size(); }
     const char *name(size_t i) const { return names.data() + offsets[i]; }
@@ -106,6 +108,161 @@ struct Listing {
         offsets.push_back(static_cast<std::uint32_t>(at + 1 - names.data()));
     }
 };
+
+// The directory search returns a folder's names in the order of their upper-case forms,
+// compared UTF-16 unit by unit, as the file system the program was designed for keeps them
+// (its table maps each unit to one capital), so the list reads the same on every file system.
+// Names with equal upper-case forms follow the order of their bytes.
+class ListingSorter {
+public:
+    explicit ListingSorter(Listing &listing)
+        : m_listing(listing)
+    {
+        const size_t count = listing.count();
+        m_starts.reserve(count + 1);
+        m_keys.reserve(listing.names.size());
+        for (size_t i = 0; i < count; ++i) {
+            m_starts.push_back(static_cast<std::uint32_t>(m_keys.size()));
+            addKey(listing.name(i), listing.nameSize(i));
+        }
+        m_starts.push_back(static_cast<std::uint32_t>(m_keys.size()));
+    }
+
+    // The entries in key order.
+    void sortInto(PagedArray<std::uint32_t> &order)
+    {
+        const size_t count = m_listing.count();
+        PagedArray<Item> items;
+        Item *begin = items.grow(count);
+        for (size_t i = 0; i < count; ++i) {
+            begin[i].entry = static_cast<std::uint32_t>(i);
+            begin[i].start = m_starts[i];
+            begin[i].size = m_starts[i + 1] - m_starts[i];
+            begin[i].chunk = chunkAt(begin[i], 0);
+        }
+        std::sort(begin, begin + count, [](const Item &a, const Item &b) { return a.chunk < b.chunk; });
+        // The keys laid out in this order, so that sorting a run further reads one stretch of
+        // them instead of jumping about the whole block.
+        PagedArray<char16_t> keys;
+        keys.reserve(m_keys.size());
+        for (Item *it = begin; it != begin + count; ++it) {
+            char16_t *at = keys.grow(it->size);
+            std::memcpy(at, m_keys.data() + it->start, it->size * sizeof(char16_t));
+            it->start = static_cast<std::uint32_t>(at - keys.data());
+        }
+        m_keys.swap(keys);
+        keys.release();
+        sortRuns(begin, begin + count, 0);
+        order.resize(count);
+        for (size_t i = 0; i < count; ++i)
+            order[i] = begin[i].entry;
+    }
+
+private:
+    // An entry with four units of its key, from where the run being sorted differs.
+    struct Item {
+        std::uint64_t chunk;
+        std::uint32_t start;
+        std::uint32_t size;
+        std::uint32_t entry;
+    };
+
+    void put(char16_t unit)
+    {
+        if (unit >= u'a' && unit <= u'z')
+            unit = static_cast<char16_t>(unit - 32);
+        else if (unit >= 0x80)
+            unit = QChar(unit).toUpper().unicode();
+        m_keys.push_back(unit);
+    }
+
+    void addKey(const char *name, size_t size)
+    {
+        const auto *p = reinterpret_cast<const unsigned char *>(name);
+        const unsigned char *end = p + size;
+        if (!QByteArrayView(name, static_cast<qsizetype>(size)).isValidUtf8()) {
+            for (const QChar unit : DecodeBytes(name, static_cast<qsizetype>(size)))
+                put(unit.unicode());
+            return;
+        }
+        while (p < end) {
+            const unsigned c = *p;
+            if (c < 0x80) {
+                put(static_cast<char16_t>(c));
+                p += 1;
+            } else if (c < 0xE0) {
+                put(static_cast<char16_t>(((c & 0x1Fu) << 6) | (p[1] & 0x3Fu)));
+                p += 2;
+            } else if (c < 0xF0) {
+                put(static_cast<char16_t>(((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu)));
+                p += 3;
+            } else {
+                // Beyond the 16-bit range: a surrogate pair, which has no capital.
+                const char32_t cp = ((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+                m_keys.push_back(QChar::highSurrogate(cp));
+                m_keys.push_back(QChar::lowSurrogate(cp));
+                p += 4;
+            }
+        }
+    }
+
+    // Four units of the key from `depth` on, the first in the high bits; 0 past its end (no
+    // name holds U+0000, so a key that ends sorts before every longer one).
+    std::uint64_t chunkAt(const Item &item, size_t depth) const
+    {
+        std::uint64_t chunk = 0;
+        for (size_t u = depth; u < depth + 4; ++u)
+            chunk = (chunk << 16) | (u < item.size ? m_keys[item.start + u] : 0u);
+        return chunk;
+    }
+
+    // Orders each run of equal chunks in [begin, end) (sorted by the chunk at `depth`) by the
+    // rest of its keys: four units at a time, so a long shared beginning (an artist's name)
+    // costs a pass per four units, not a comparison of it per pair.
+    void sortRuns(Item *begin, Item *end, size_t depth)
+    {
+        for (Item *run = begin; run != end;) {
+            Item *runEnd = run + 1;
+            while (runEnd != end && runEnd->chunk == run->chunk)
+                ++runEnd;
+            if (runEnd - run > 1) {
+                if ((run->chunk & 0xFFFF) == 0) { // every key of the run has ended: equal keys
+                    std::sort(run, runEnd, [this](const Item &a, const Item &b) {
+                        return std::strcmp(m_listing.name(a.entry), m_listing.name(b.entry)) < 0;
+                    });
+                } else {
+                    for (Item *it = run; it != runEnd; ++it)
+                        it->chunk = chunkAt(*it, depth + 4);
+                    if (std::any_of(run + 1, runEnd, [run](const Item &item) { return item.chunk != run->chunk; }))
+                        std::sort(run, runEnd, [](const Item &a, const Item &b) { return a.chunk < b.chunk; });
+                    sortRuns(run, runEnd, depth + 4);
+                }
+            }
+            run = runEnd;
+        }
+    }
+
+    Listing &m_listing;
+    PagedArray<char16_t> m_keys;
+    PagedArray<std::uint32_t> m_starts;
+};
+
+// Puts the listing's entries in the directory search's order, once: later visits then read
+// its names front to back.
+void SortListing(Listing &listing)
+{
+    PagedArray<std::uint32_t> order;
+    ListingSorter(listing).sortInto(order);
+    Listing sorted;
+    sorted.names.reserve(listing.names.size());
+    sorted.offsets.reserve(listing.count());
+    for (size_t k = 0; k < order.size(); ++k)
+        sorted.add(listing.type(order[k]), listing.name(order[k]), listing.nameSize(order[k]));
+    listing.names.swap(sorted.names);
+    listing.offsets.swap(sorted.offsets);
+    listing.foldedIndex.clear(); // entry numbers have changed
+    listing.sorted = true;
+}
 
 bool SameTime(const timespec &a, const timespec &b)
 {
@@ -467,6 +624,8 @@ bool ForEachRawEntry(const QString &dir, const QString &mask, const std::functio
     const bool everything = !simple && (mask == QStringLiteral(u"*.*") || mask == QStringLiteral(u"*"));
     const QString lowerMask = mask.toLower();
     const size_t count = listing->count();
+    if (!listing->sorted)
+        SortListing(*listing);
     // With a simple mask the counting pass notes the matches, and the visits go through them
     // alone instead of testing every name again.
     PagedArray<std::uint32_t> matches;

@@ -35,8 +35,10 @@ struct Entry {
 };
 
 // Calls `visit` for every entry of `dir` whose name matches `mask` ("*" and "?", letter case
-// ignored; "*.*" matches every name), "." and ".." included, in the listing's own order.
-// Returns false when the directory cannot be listed.
+// ignored; "*.*" matches every name), "." and ".." included, in the order of the names'
+// upper-case forms compared UTF-16 unit by unit (each unit's capital; equal forms by their
+// bytes), whatever order the file system keeps them in. Returns false when the directory
+// cannot be listed.
 bool ForEachEntry(const QString &dir, const QString &mask, const std::function<void(const Entry &)> &visit);
 
 // An entry with its name as the file system gave it: DecodeName makes it text.

@@ -122,6 +122,27 @@ TEST_F(FilesTest, ForEachEntryMatchesMasksIgnoringCase)
     EXPECT_FALSE(files::ForEachEntry(root + u"muzyka/a.txt/"_s, u"*.*"_s, [](const files::Entry &) {}));
 }
 
+TEST_F(FilesTest, TheSearchReturnsNamesInTheOrderOfTheirCapitals)
+{
+    // Compared unit by unit in their upper-case forms: signs between the capitals and the small
+    // letters ("[", "_") come after Z, Polish letters after every ASCII one, a shorter name
+    // before a longer one it begins, and names equal in capitals by their bytes.
+    const QStringList expected = {u"10.mp3"_s, u"9.mp3"_s,  u"a b.mp3"_s,  u"A-1.mp3"_s, u"A.mp3"_s, u"a2.mp3"_s,
+                                  u"b.mp3"_s,  u"DUET.mp3"_s, u"Duet.mp3"_s, u"lody.mp3"_s, u"Z.mp3"_s, u"[x].mp3"_s,
+                                  u"_z.mp3"_s, u"Ą.mp3"_s,   u"ą1.mp3"_s,   u"Łódź.mp3"_s, u"ź.mp3"_s, u"Ż.mp3"_s};
+    ASSERT_TRUE(QDir(root).mkdir(u"Kolejność"_s));
+    // Made in an order of their own, so that no file system hands them back sorted by chance.
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        Write(u"Kolejność/"_s + expected[(i * 7) % expected.size()], "x");
+    QStringList listed;
+    EXPECT_TRUE(files::ForEachEntry(root + u"kolejność/"_s, u"*.mp3"_s, [&](const files::Entry &entry) { listed << entry.name; }));
+    EXPECT_EQ(listed, expected);
+    // The same order with a mask that is matched name by name.
+    listed.clear();
+    EXPECT_TRUE(files::ForEachEntry(root + u"kolejność/"_s, u"*.*"_s, [&](const files::Entry &entry) { listed << entry.name; }));
+    EXPECT_EQ(listed, QStringList({u"."_s, u".."_s}) + expected);
+}
+
 TEST_F(FilesTest, DecodesRawNamesThatAreNotUtf8AsWindows1250)
 {
     // "Łąka żółw.mp3" in windows-1250 bytes.
