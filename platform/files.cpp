@@ -93,6 +93,7 @@ struct Listing {
     PagedArray<std::uint32_t> offsets;
     std::vector<std::uint32_t> foldedIndex; // open addressing: entry + 1, 0 = empty
     bool sorted = false;                    // in the search's order (SortListing), once needed
+    bool complete = true;                   // false: the listing failed after these entries
 
     size_t count() const { return offsets.size(); }
     const char *name(size_t i) const { return names.data() + offsets[i]; }
@@ -304,8 +305,9 @@ public:
             break;
         }
         auto listing = read(dirPath, info);
-        if (!listing)
-            return nullptr;
+        // A listing cut short serves this look only: the next one reads the folder again.
+        if (!listing || !listing->complete)
+            return listing;
         m_listings.push_front(listing);
         if (m_listings.size() > kKept)
             m_listings.pop_back();
@@ -336,6 +338,8 @@ private:
         return listing;
     }
 
+    // Reads the entries into `listing`; an error part-way keeps those read until then.
+    // Returns false when the folder cannot be opened.
     static bool readEntries(Listing &listing, const QByteArray &dirPath)
     {
         DIR *dir = ::opendir(dirPath.constData());
@@ -348,9 +352,9 @@ private:
                 break;
             listing.add(entry->d_type, entry->d_name, std::strlen(entry->d_name));
         }
-        const int error = errno;
+        listing.complete = errno == 0;
         ::closedir(dir);
-        return error == 0;
+        return true;
     }
 
     std::list<std::shared_ptr<Listing>> m_listings;
@@ -662,7 +666,7 @@ bool ForEachRawEntry(const QString &dir, const QString &mask, const std::functio
         entry.isHidden = raw[0] == '.';
         visit(entry);
     }
-    return true;
+    return listing->complete;
 }
 
 bool ForEachEntry(const QString &dir, const QString &mask, const std::function<void(const Entry &)> &visit)

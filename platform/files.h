@@ -38,7 +38,7 @@ struct Entry {
 // ignored; "*.*" matches every name), "." and ".." included, in the order of the names'
 // upper-case forms compared UTF-16 unit by unit (each unit's capital; equal forms by their
 // bytes), whatever order the file system keeps them in. Returns false when the directory
-// cannot be listed.
+// cannot be listed; a listing that fails part-way visits the entries read until then first.
 bool ForEachEntry(const QString &dir, const QString &mask, const std::function<void(const Entry &)> &visit);
 
 // An entry with its name as the file system gave it: DecodeName makes it text.

@@ -1,4 +1,6 @@
+#include "common/u_gridtools.h"
 #include "platform/files.h"
+#include "platform/stringgrid.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <dirent.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +24,31 @@ using namespace Qt::StringLiterals;
 inline void PrintTo(const QString &text, std::ostream *out)
 {
     *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// A listing that fails part-way, as a failing disk or network folder makes it: while armed,
+// readdir hands out this many more entries and then fails with EIO.
+int entriesBeforeFault = -1;
+QStringList entriesRead;
+
+} // namespace
+
+extern "C" dirent *readdir(DIR *dir)
+{
+    using Readdir = dirent *(*)(DIR *);
+    static const auto real = reinterpret_cast<Readdir>(::dlsym(RTLD_NEXT, "readdir"));
+    if (entriesBeforeFault == 0) {
+        errno = EIO;
+        return nullptr;
+    }
+    dirent *entry = real(dir);
+    if (entry && entriesBeforeFault > 0) {
+        --entriesBeforeFault;
+        entriesRead << QString::fromUtf8(entry->d_name);
+    }
+    return entry;
 }
 
 namespace {
@@ -141,6 +171,39 @@ TEST_F(FilesTest, TheSearchReturnsNamesInTheOrderOfTheirCapitals)
     listed.clear();
     EXPECT_TRUE(files::ForEachEntry(root + u"kolejność/"_s, u"*.*"_s, [&](const files::Entry &entry) { listed << entry.name; }));
     EXPECT_EQ(listed, QStringList({u"."_s, u".."_s}) + expected);
+}
+
+TEST_F(FilesTest, AListingThatFailsPartWayKeepsWhatItFound)
+{
+    // The scan of a folder whose listing fails after some entries lists the songs among them;
+    // the next look reads the folder whole again.
+    ASSERT_TRUE(QDir(root).mkdir(u"Utwory"_s));
+    const QStringList songs = {u"a.mp3"_s, u"b.mp3"_s, u"c.mp3"_s, u"d.mp3"_s, u"e.mp3"_s, u"f.txt"_s};
+    for (const QString &name : songs)
+        Write(u"Utwory/"_s + name, "x");
+    const QString dir = root + u"utwory/"_s;
+    for (const int before : {0, 1, 3, 5, 7}) { // "." and ".." are among the entries
+        entriesRead.clear();
+        entriesBeforeFault = before;
+        TStringGrid grid;
+        SetUpGrid(&grid, 3, 25);
+        const int added = ScanDirIntoGrid(&grid, dir, u"*.mp3"_s, 1);
+        entriesBeforeFault = -1;
+        QStringList expected = entriesRead.filter(u".mp3"_s);
+        std::sort(expected.begin(), expected.end());
+        QStringList listed;
+        for (int row = 1; row < grid.RowCount(); ++row)
+            listed << grid.Cells(2, row);
+        EXPECT_EQ(added, expected.size()) << before;
+        EXPECT_EQ(listed, expected + QStringList{QString()}) << before;
+        // Nothing of the cut listing is kept.
+        QStringList all;
+        EXPECT_TRUE(files::ForEachEntry(dir, u"*.mp3"_s, [&](const files::Entry &entry) { all << entry.name; })) << before;
+        EXPECT_EQ(all.size(), 5) << before;
+    }
+    entriesBeforeFault = 2;
+    EXPECT_FALSE(files::ForEachEntry(dir, u"*.*"_s, [](const files::Entry &) {}));
+    entriesBeforeFault = -1;
 }
 
 TEST_F(FilesTest, DecodesRawNamesThatAreNotUtf8AsWindows1250)
