@@ -156,8 +156,6 @@ std::uint32_t FoldedTag(const unsigned char *begin, const unsigned char *end)
     return static_cast<std::uint32_t>(h >> 32);
 }
 
-} // namespace
-
 // The grid's texts, column by column. Each column keeps its texts in UTF-8 in one block;
 // overwritten texts leave garbage behind until it outweighs the live ones, then the column is
 // packed anew. A column that has been looked up in (find) keeps an index of its texts' folded
@@ -372,6 +370,8 @@ private:
 
     std::vector<std::unique_ptr<Column>> m_columns;
 };
+
+} // namespace
 
 // The model shows the shape it last told the view (m_rows, m_cols, m_fixedRows) and reads the
 // grid's texts live; TStringGrid::SyncView moves that shape to the store's.

@@ -67,7 +67,6 @@ protected:
         Write(u"Muzyka/ab.txt"_s, "ab");
         Write(u"Muzyka/.Ukryty.mp3"_s, "");
         Write(u"Muzyka/Pod Katalog/Tekst.TXT"_s, "tekst");
-        files::ForgetListings();
     }
     void Write(const QString &relative, const QByteArray &content)
     {
@@ -182,7 +181,12 @@ TEST_F(FilesTest, AListingThatFailsPartWayKeepsWhatItFound)
     for (const QString &name : songs)
         Write(u"Utwory/"_s + name, "x");
     const QString dir = root + u"utwory/"_s;
-    for (const int before : {0, 1, 3, 5, 7}) { // "." and ".." are among the entries
+    entriesBeforeFault = 2;
+    EXPECT_FALSE(files::ForEachEntry(dir, u"*.*"_s, [](const files::Entry &) {}));
+    entriesBeforeFault = -1;
+    for (const int before : {0, 1, 3, 5, 7, 8}) { // "." and ".." are among the entries
+        // A change to the folder, so that it is read afresh rather than from an earlier look.
+        Write(u"Utwory/zmiana %1.txt"_s.arg(before), "x");
         entriesRead.clear();
         entriesBeforeFault = before;
         TStringGrid grid;
@@ -201,9 +205,6 @@ TEST_F(FilesTest, AListingThatFailsPartWayKeepsWhatItFound)
         EXPECT_TRUE(files::ForEachEntry(dir, u"*.mp3"_s, [&](const files::Entry &entry) { all << entry.name; })) << before;
         EXPECT_EQ(all.size(), 5) << before;
     }
-    entriesBeforeFault = 2;
-    EXPECT_FALSE(files::ForEachEntry(dir, u"*.*"_s, [](const files::Entry &) {}));
-    entriesBeforeFault = -1;
 }
 
 TEST_F(FilesTest, DecodesRawNamesThatAreNotUtf8AsWindows1250)
@@ -213,7 +214,6 @@ TEST_F(FilesTest, DecodesRawNamesThatAreNotUtf8AsWindows1250)
     FILE *created = std::fopen(raw.constData(), "w");
     ASSERT_NE(created, nullptr);
     std::fclose(created);
-    files::ForgetListings();
     EXPECT_EQ(files::DecodeName(QByteArray("\xA3\xB9ka")), u"Łąka"_s);
     EXPECT_EQ(files::DecodeName(u"Łąka"_s.toUtf8()), u"Łąka"_s);
     EXPECT_TRUE(Listed(root + u"muzyka/"_s, u"ł*"_s).contains(u"Łąka żółw.mp3"_s));

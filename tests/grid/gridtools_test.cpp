@@ -79,7 +79,6 @@ protected:
         ASSERT_TRUE(QDir(temp.path()).mkdir(u"Utwory"_s));
         real = temp.path() + u"/Utwory/"_s;
         dir = TrimLower(real);
-        files::ForgetListings();
         SetUpSongList(grid);
     }
     void Touch(const QString &name)
