@@ -126,18 +126,6 @@ std::optional<int> TfrmOpcje::ListPercent() const
     return NumberIn(m_ui->meListaUtworowSzerWys->text());
 }
 
-QString SongsDirInSettings(const QString &appDir)
-{
-    QStringList list;
-    try {
-        list = LoadKeyValueFile(ConfigFileOf(appDir));
-    } catch (const files::IoError &error) {
-        // LoadSettings reports it; the default folder is as good a guess as any.
-        qCDebug(lcGrajnik) << "Read-ahead: settings not read:" << error.what();
-    }
-    return SongsDirOf(appDir, ReadTextKey(list, QStringLiteral(u"WybierzKatalog="), kDefaultDirectory));
-}
-
 SettingsResult TfrmOpcje::LoadSettings()
 {
     QStringList list;

@@ -5,7 +5,7 @@ in the same run with floor_window (a bare Qt Widgets window: the floor for any Q
 and with a bare listing of the same songs folders (`ls -f`). Peak memory is the process's VmHWM,
 read once the window has been mapped and has had a moment to paint.
 
-    startup.py --brzmik PATH --floor PATH [--runs 5] [--counts 0,10000,100000]
+    startup.py --brzmik PATH --floor PATH [--runs 5] [--counts 0,10000,100000] [--display :N]
 
 Rounds interleave the programs, so that a busy moment of the machine spreads over all of them.
 Prints a table of medians (and min/max), then the targets against those medians.
@@ -82,6 +82,21 @@ def time_listing(folder):
     return time.monotonic() - started
 
 
+def start_display_at(session, display):
+    """Xvfb on the given display number, for machines where numbers are handed out."""
+    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    session.processes.append(xvfb)
+    socket = "/tmp/.X11-unix/X" + display.lstrip(":")
+    deadline = time.monotonic() + 20
+    while not os.path.exists(socket):
+        if xvfb.poll() is not None or time.monotonic() > deadline:
+            raise RuntimeError("Xvfb did not start on " + display)
+        time.sleep(0.05)
+    session.display = display
+    session.env["DISPLAY"] = display
+
+
 def summary(values):
     values = [v for v in values if v is not None]
     if not values:
@@ -96,6 +111,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--counts", default="0,10000,100000")
     parser.add_argument("--map-timeout", type=float, default=60.0, help="seconds to wait for a window")
+    parser.add_argument("--display", help="an X display number to start Xvfb on (:N); by default the first free one")
     args = parser.parse_args()
     MAP_TIMEOUT[0] = args.map_timeout
     counts = [int(c) for c in args.counts.split(",")]
@@ -105,7 +121,10 @@ def main():
     root = tempfile.mkdtemp(prefix="grajnik-bench-")
     session = harness.Session(os.path.join(root, "artifacts"))
     try:
-        session.start_display()
+        if args.display:
+            start_display_at(session, args.display)
+        else:
+            session.start_display()
         env = dict(session.env, SDL_AUDIODRIVER="dummy")
         folders = {}
         for count in counts:

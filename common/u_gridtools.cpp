@@ -2,161 +2,16 @@
 
 #include "common/u_messages.h"
 #include "platform/files.h"
-#include "platform/pagedarray.h"
 #include "platform/stringgrid.h"
 #include "platform/strings.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr int kPathColumn = 1;
-
-// The paths already in a grid column, so that a scan checks each entry in constant time
-// instead of walking the whole list. A slot holds the row and the upper half of the path's
-// hash; the slot is chosen by that half too, so growing needs no text. A hit is confirmed on
-// the cell itself, so a row overwritten since it was indexed simply no longer matches.
-//
-// Every refresh scans twice, and fresh memory and hashing cost more here than the look-ups
-// themselves: the table outlives the scan, and the next scan of the same column takes it over
-// as it is when the column has not changed since (its version says so), with room made for
-// the entries that scan may add. Scans run on the UI thread only.
-class PathIndex {
-public:
-    // `newEntries` at most will be added; a table made anew gets room for `expected`, the
-    // entries of the whole folder, so that the refresh's next scan needs no more.
-    PathIndex(const TStringGrid &grid, int column, std::size_t newEntries, std::size_t expected)
-        : m_grid(grid), m_column(column)
-    {
-        Table &table = Shared();
-        const bool current = table.grid == &grid && table.column == column && table.version == grid.ColumnVersion(column);
-        table.grid = nullptr; // trusted again only once this scan has finished
-        if (current) {
-            if ((table.count + newEntries) * 3 > table.capacity * 2)
-                rebuild(CapacityFor(table.count + newEntries + 16));
-            return;
-        }
-        const int rows = grid.RowCount();
-        table.count = 0;
-        rebuild(CapacityFor(static_cast<std::size_t>(rows) + std::max(newEntries, expected) + 16));
-        for (int row = 1; row < rows; ++row)
-            if (!grid.CellIsBlank(column, row))
-                add(TagOf(grid.CellFoldedHash(column, row)), row);
-    }
-
-    // The scan has written and indexed all it found: the next one may take the table over.
-    void finish()
-    {
-        Table &table = Shared();
-        table.grid = &m_grid;
-        table.column = m_column;
-        table.version = m_grid.ColumnVersion(m_column);
-    }
-
-    // The index of the row of `path` (in the grid's UTF-8), or -1.
-    int find(const char *path, std::size_t size, std::uint32_t tag) const
-    {
-        const Table &table = Shared();
-        // Most paths of a scan are new: a bit per tag in a table small enough to stay in the
-        // cache says so without a trip to the slots.
-        const std::size_t bit = SeenBit(tag);
-        if (!(table.seen[bit / 64] & (std::uint64_t(1) << (bit % 64))))
-            return -1;
-        for (std::size_t slot = SlotOf(tag); table.buckets[slot] != 0; slot = next(slot)) {
-            if (static_cast<std::uint32_t>(table.buckets[slot] >> 32) != tag)
-                continue;
-            const int row = static_cast<int>(static_cast<std::uint32_t>(table.buckets[slot]) - 1);
-            if (row < m_grid.RowCount() && m_grid.CellEqualsFoldedUtf8(m_column, row, path, size))
-                return row;
-        }
-        return -1;
-    }
-
-    void add(std::uint32_t tag, int row)
-    {
-        Table &table = Shared();
-        // Two slots in three at most in use; more than the scan announced only by mistake.
-        if ((table.count + 1) * 3 > table.capacity * 2)
-            rebuild(CapacityFor(table.count * 2 + 16));
-        place(tag, row);
-        ++table.count;
-    }
-
-    static std::uint32_t TagOf(std::uint64_t hash)
-    {
-        hash ^= hash >> 31;
-        hash *= 0x9E3779B97F4A7C15ULL;
-        return static_cast<std::uint32_t>(hash >> 32);
-    }
-
-private:
-    struct Table {
-        PagedArray<std::uint64_t> buckets;
-        PagedArray<std::uint64_t> seen;
-        std::size_t capacity = 0;
-        std::size_t count = 0;
-        int seenShift = 32;
-        // Whose paths the table holds, and as of which version of them.
-        const TStringGrid *grid = nullptr;
-        int column = -1;
-        std::uint64_t version = 0;
-    };
-    static Table &Shared()
-    {
-        static Table table;
-        return table;
-    }
-    static std::size_t CapacityFor(std::size_t entries) { return std::max<std::size_t>(64, entries * 3 / 2 + 1); }
-
-    // The tag's place in the table, spread over any capacity by a multiply instead of a mask.
-    static std::size_t SlotOf(std::uint32_t tag) { return static_cast<std::size_t>((std::uint64_t(tag) * Shared().capacity) >> 32); }
-    static std::size_t next(std::size_t slot) { return slot + 1 == Shared().capacity ? 0 : slot + 1; }
-    static std::size_t SeenBit(std::uint32_t tag) { return (tag * 0x9E3779B1u) >> Shared().seenShift; }
-
-    static void place(std::uint32_t tag, int row)
-    {
-        Table &table = Shared();
-        const std::size_t bit = SeenBit(tag);
-        table.seen[bit / 64] |= std::uint64_t(1) << (bit % 64);
-        std::size_t slot = SlotOf(tag);
-        while (table.buckets[slot] != 0)
-            slot = next(slot);
-        table.buckets[slot] = (static_cast<std::uint64_t>(tag) << 32) | static_cast<std::uint32_t>(row + 1);
-    }
-
-    // A table of `capacity` slots holding the entries there were.
-    static void rebuild(std::size_t capacity)
-    {
-        Table &table = Shared();
-        std::vector<std::uint64_t> old;
-        if (table.count > 0)
-            old.assign(table.buckets.data(), table.buckets.data() + table.capacity);
-        table.buckets.discard();
-        table.buckets.resize(capacity);
-        table.capacity = capacity;
-        // At least eight bits per entry: at most one in eight set, so seven new paths in eight
-        // skip the slots.
-        std::size_t words = 64;
-        while (words * 64 < capacity * 6)
-            words *= 2;
-        table.seen.discard();
-        table.seen.resize(words);
-        table.seenShift = 32;
-        for (std::size_t bits = words * 64; bits > 1; bits /= 2)
-            --table.seenShift;
-        for (const std::uint64_t item : old)
-            if (item != 0)
-                place(static_cast<std::uint32_t>(item >> 32), static_cast<int>(static_cast<std::uint32_t>(item) - 1));
-    }
-
-    const TStringGrid &m_grid;
-    int m_column;
-};
 
 // " " and the number in the grid's UTF-8, in a buffer of the caller's: a refresh writes 150,000.
 struct Numbered {
@@ -181,44 +36,36 @@ struct Numbered {
     std::size_t size = 0;
 };
 
-// Appends `name` lower-cased as QString::toLower would, without a string of its own per entry:
-// letters below U+0180 (the Polish ones included) come from a table, and a name with anything
-// beyond, or with the one letter there whose lower case is two characters (U+0130), goes
-// through Qt.
-void AppendLower(QString &path, const QString &name)
-{
-    const char16_t *small = SmallLetterTable();
-    const qsizetype start = path.size();
-    path.resize(start + name.size());
-    char16_t *out = reinterpret_cast<char16_t *>(path.data()) + start;
-    for (const QChar c : name) {
-        const char16_t unit = c.unicode();
-        if (unit >= 0x180 || unit == 0x130) {
-            path.truncate(start);
-            path += name.toLower();
-            return;
-        }
-        *out++ = small[unit];
-    }
-}
-
-// Appends the lower-cased UTF-8 of a name as the file system listed it, when that is plain
-// ASCII or two-byte UTF-8 below U+0180 (every Polish letter) other than U+0130: the same text
-// DecodeName, AppendLower and the grid's encoding give, without a string per name. Returns
-// false, appending nothing, for any other name.
+// Appends the lower-cased UTF-8 of a name as the file system listed it, when the name is
+// ASCII or two-byte UTF-8 below U+0180 (every Polish letter), where QString::toLower maps each
+// character to one small letter; U+0130 is left out, its small form being two characters.
+// Returns false, appending nothing, for any other name: Qt lower-cases those.
 bool AppendLowerUtf8(std::string &out, const char *name, std::size_t size)
 {
     const std::size_t start = out.size();
-    // Lower-casing these letters never makes them longer; the 8 are for word-wide writes.
-    out.resize(start + size + 8);
-    auto *const begin = reinterpret_cast<unsigned char *>(out.data());
-    unsigned char *o = begin + start;
     const auto *p = reinterpret_cast<const unsigned char *>(name);
-    if (LowerSimpleUtf8(p, p + size, o) != p + size) {
-        out.resize(start);
-        return false;
+    const unsigned char *end = p + size;
+    while (p < end) {
+        const unsigned c = *p;
+        if (c < 0x80) {
+            out += static_cast<char>(c - 'A' < 26u ? c + 32 : c);
+            ++p;
+            continue;
+        }
+        const unsigned cp = end - p >= 2 && (p[1] & 0xC0) == 0x80 ? ((c & 0x1Fu) << 6) | (p[1] & 0x3Fu) : 0;
+        if (c < 0xC2 || c > 0xC5 || cp == 0 || cp == 0x130) {
+            out.resize(start);
+            return false;
+        }
+        const char32_t lower = QChar::toLower(char32_t(cp));
+        if (lower < 0x80) {
+            out += static_cast<char>(lower);
+        } else {
+            out += static_cast<char>(0xC0 | (lower >> 6));
+            out += static_cast<char>(0x80 | (lower & 0x3F));
+        }
+        p += 2;
     }
-    out.resize(static_cast<std::size_t>(o - begin));
     return true;
 }
 
@@ -238,10 +85,8 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
     // Where the name starts: the separator is ASCII, so the text's index maps to a byte one.
     const std::size_t nameStart = TStringGrid::EncodeCellText(QStringView(dir).first(LastSeparatorIndex(dir) + 1), path.data());
     path.reserve(dirSize + 1024);
-    QString lowered;
     std::vector<char> encoded;
     int count = 0;
-    std::optional<PathIndex> listed; // built once the entries are counted: a missing folder costs nothing
     const auto reserve = [&](const files::EntryCounts &counts) {
         const std::size_t entries = counts.matching;
         const std::size_t nameBytes = counts.nameBytes;
@@ -250,13 +95,10 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
         // Room for every match at once: growing a column by steps would copy and fault it in
         // again and again.
         const int rows = grid->RowCount() + static_cast<int>(entries) + 1;
-        grid->ReserveCells(0, rows, entries * 8);
-        // Every path begins with the folder: the column keeps it once.
-        const bool folderKeptOnce = grid->setColumnPrefixUtf8(kPathColumn, path.data(), dirSize);
-        grid->ReserveCells(kPathColumn, rows, (folderKeptOnce ? 0 : entries * dirSize) + nameBytes);
+        grid->Reserve(0, rows, entries * 8);
+        grid->Reserve(kPathColumn, rows, entries * dirSize + nameBytes);
         if (nameMode == 1 || nameMode == 2)
-            grid->ReserveCells(2, rows, 0);
-        listed.emplace(*grid, kPathColumn, entries, counts.listed);
+            grid->Reserve(2, rows, nameBytes);
     };
     files::ForEachRawEntry(dir, lowerMask, reserve, [&](const files::RawEntry &entry) {
         if (entry.isDirectory)
@@ -264,21 +106,12 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
         // The name as listed, lower-cased but not trimmed: a name with leading blanks must
         // still lead to its file.
         path.resize(dirSize); // keeps the buffer: no allocation per entry
-        std::uint64_t hash = 0;
-        if (AppendLowerUtf8(path, entry.name, entry.size)) {
-            // Lower-cased from the table the grid folds with: folded already.
-            hash = TStringGrid::FoldedHashOfFoldedUtf8(path.data(), path.size());
-        } else {
-            lowered.clear();
-            AppendLower(lowered, files::DecodeName(QByteArray(entry.name, static_cast<qsizetype>(entry.size))));
+        if (!AppendLowerUtf8(path, entry.name, entry.size)) {
+            const QString lowered = files::DecodeName(QByteArray::fromRawData(entry.name, static_cast<qsizetype>(entry.size))).toLower();
             encoded.resize(static_cast<std::size_t>(lowered.size()) * 3);
             path.append(encoded.data(), TStringGrid::EncodeCellText(lowered, encoded.data()));
-            hash = TStringGrid::FoldedHashUtf8(path.data(), path.size());
         }
-        const std::uint32_t tag = PathIndex::TagOf(hash);
-        if (!listed)
-            listed.emplace(*grid, kPathColumn, 0, 0);
-        if (listed->find(path.data(), path.size(), tag) >= 0)
+        if (grid->FindFoldedUtf8(kPathColumn, path.data(), path.size()) >= 0)
             return;
         ++count;
         const int row = grid->RowCount() - 1;
@@ -291,15 +124,11 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
                 if (dot != std::string::npos && dot >= nameStart)
                     nameEnd = dot;
             }
-            // The name is the end of the path just written: the grid shows it from there.
-            grid->setCellFromPart(2, row, kPathColumn, row, nameStart, nameEnd - nameStart);
+            grid->setCellUtf8(2, row, path.data() + nameStart, nameEnd - nameStart);
         }
-        listed->add(tag, row);
         // The row now holds a number, so it is used: the spare row follows it.
         grid->setRowCount(row + 2);
     });
-    if (listed)
-        listed->finish();
     AppendRowIfLastUsed(grid);
     return count;
 }

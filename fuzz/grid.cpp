@@ -1,13 +1,9 @@
 // Fuzzes the song list's text store (TStringGrid): file names from the disk go into it, and the
-// scan and the search compare them with allocation-free folded comparisons and hashes of their
-// own. The input is split at its first NUL into two texts a and b. Checked, besides crashes:
-// a cell gives back what was written (as text and as UTF-8), a cell equals itself folded, the
-// text and UTF-8 forms of every comparison agree, and equal texts have equal hashes, as the
-// scan's index relies on. Column 0 keeps a prefix (the first bytes of b) and column 2 shows a
-// part of column 0's cell: both must read back whole, and the part must stay as it was when
-// its source is overwritten. The scan's own lower-casing must give text that hashes as folded.
+// scan and the search compare them folded, without allocating, through an index the store
+// keeps. The input is split at its first NUL into two texts a and b. Checked, besides crashes:
+// a cell gives back what was written (as text and as UTF-8), a cell is found by its own text,
+// the text and UTF-8 look-ups agree, and the look-up follows overwritten and emptied cells.
 #include "platform/stringgrid.h"
-#include "platform/strings.h"
 
 #include <QApplication>
 #include <QString>
@@ -42,7 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     static QApplication app(*argc, *argv);
     static TStringGrid store;
     store.setColCount(3);
-    store.setRowCount(3);
+    store.setRowCount(4);
     grid = &store;
     return 0;
 }
@@ -67,48 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (grid->Cells(1, 2) != a)
         Fail("a cell written as UTF-8 does not give back its text", a, b);
 
-    if (!grid->CellEqualsFolded(1, 1, a) || !grid->CellEqualsFoldedUtf8(1, 1, a8.data(), a8.size()))
-        Fail("a cell is not equal to its own text", a, b);
-    const bool equal = grid->CellEqualsFolded(1, 1, b);
-    if (equal != grid->CellEqualsFoldedUtf8(1, 1, b8.data(), b8.size()))
-        Fail("the text and UTF-8 comparisons disagree", a, b);
-    const std::uint64_t hash = grid->CellFoldedHash(1, 1);
-    if (hash != TStringGrid::FoldedHash(a) || hash != TStringGrid::FoldedHashUtf8(a8.data(), a8.size()))
-        Fail("a cell's hash differs from its text's", a, b);
-    if (equal && (TStringGrid::FoldedHash(b) != hash || TStringGrid::FoldedHashUtf8(b8.data(), b8.size()) != hash))
-        Fail("texts that compare equal have different hashes", a, b);
-    (void)grid->CellIsBlank(1, 1);
-    (void)grid->CellStartsWithLower(1, 1, b);
-
-    // A prefix of b's first bytes (a character may be cut: the store compares bytes), then a
-    // written and read whole through it.
-    grid->setCell(0, 1, QString());
-    grid->setCell(2, 1, QString());
-    if (!grid->setColumnPrefixUtf8(0, b8.data(), b8.size() / 2))
-        Fail("an unused column refuses a prefix", a, b);
-    grid->setCellUtf8(0, 1, a8.data(), a8.size());
-    if (grid->Cells(0, 1) != a || grid->CellFoldedHash(0, 1) != hash || grid->CellIsBlank(0, 1) != grid->CellIsBlank(1, 1)
-        || !grid->CellEqualsFoldedUtf8(0, 1, a8.data(), a8.size()))
-        Fail("a cell kept after its column's prefix reads otherwise", a, b);
-    // The last characters of a as a shared part, then the source overwritten.
-    qsizetype from = a.size() / 3;
-    if (from > 0 && a.at(from).isLowSurrogate())
-        --from;
-    const QString part = a.mid(from);
-    const std::vector<char> head = Encode(a.left(from));
-    grid->setCellFromPart(2, 1, 0, 1, head.size(), a8.size() - head.size());
-    grid->setCellUtf8(0, 1, b8.data(), b8.size());
-    if (grid->Cells(2, 1) != part || grid->Cells(0, 1) != b)
-        Fail("a shared part changed with its source", a, b);
-
-    // What the scan lower-cases itself is folded already.
-    std::vector<unsigned char> lowered(a8.size() + 8);
-    unsigned char *out = lowered.data();
-    const auto *in = reinterpret_cast<const unsigned char *>(a8.data());
-    if (LowerSimpleUtf8(in, in + a8.size(), out) == in + a8.size()
-        && TStringGrid::FoldedHashOfFoldedUtf8(reinterpret_cast<const char *>(lowered.data()),
-                                               static_cast<std::size_t>(out - lowered.data()))
-            != hash)
-        Fail("the scan's lower-cased text does not hash as folded", a, b);
+    // Both forms find a's row (when a is not blank), and agree on b.
+    const bool blank = grid->CellIsBlank(1, 1);
+    if (grid->FindFolded(1, a) != (blank ? -1 : 1) || grid->FindFoldedUtf8(1, a8.data(), a8.size()) != (blank ? -1 : 1))
+        Fail("a cell is not found by its own text", a, b);
+    const int found = grid->FindFolded(1, b);
+    if (found != grid->FindFoldedUtf8(1, b8.data(), b8.size()))
+        Fail("the text and UTF-8 look-ups disagree", a, b);
+    // b written into the row below, a found there once row 1 is emptied: the index follows.
+    grid->setCell(1, 2, b);
+    grid->setCell(1, 1, QString());
+    if (!blank && grid->FindFolded(1, a) != (found == 1 ? 2 : -1))
+        Fail("the look-up does not follow the column's changes", a, b);
+    (void)grid->CellStartsWithLower(1, 2, b);
     return 0;
 }

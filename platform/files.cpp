@@ -12,8 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
-#include <future>
-#include <system_error>
 #include <fcntl.h>
 #include <list>
 #include <memory>
@@ -21,6 +19,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #ifdef __linux__
@@ -105,6 +104,8 @@ struct Listing {
     PagedArray<char> names;
     PagedArray<std::uint32_t> offsets;
     std::vector<std::uint32_t> foldedIndex; // open addressing: entry + 1, 0 = empty
+    bool sorted = false;                    // in the search's order (SortListing), once needed
+    bool complete = true;                   // false: the listing failed after these entries
 
     size_t count() const { return offsets.size(); }
     const char *name(size_t i) const { return names.data() + offsets[i]; }
@@ -120,6 +121,161 @@ struct Listing {
         offsets.push_back(static_cast<std::uint32_t>(at + 1 - names.data()));
     }
 };
+
+// The directory search returns a folder's names in the order of their upper-case forms,
+// compared UTF-16 unit by unit, as the file system the program was designed for keeps them
+// (its table maps each unit to one capital), so the list reads the same on every file system.
+// Names with equal upper-case forms follow the order of their bytes.
+class ListingSorter {
+public:
+    explicit ListingSorter(Listing &listing)
+        : m_listing(listing)
+    {
+        const size_t count = listing.count();
+        m_starts.reserve(count + 1);
+        m_keys.reserve(listing.names.size());
+        for (size_t i = 0; i < count; ++i) {
+            m_starts.push_back(static_cast<std::uint32_t>(m_keys.size()));
+            addKey(listing.name(i), listing.nameSize(i));
+        }
+        m_starts.push_back(static_cast<std::uint32_t>(m_keys.size()));
+    }
+
+    // The entries in key order.
+    void sortInto(PagedArray<std::uint32_t> &order)
+    {
+        const size_t count = m_listing.count();
+        PagedArray<Item> items;
+        Item *begin = items.grow(count);
+        for (size_t i = 0; i < count; ++i) {
+            begin[i].entry = static_cast<std::uint32_t>(i);
+            begin[i].start = m_starts[i];
+            begin[i].size = m_starts[i + 1] - m_starts[i];
+            begin[i].chunk = chunkAt(begin[i], 0);
+        }
+        std::sort(begin, begin + count, [](const Item &a, const Item &b) { return a.chunk < b.chunk; });
+        // The keys laid out in this order, so that sorting a run further reads one stretch of
+        // them instead of jumping about the whole block.
+        PagedArray<char16_t> keys;
+        keys.reserve(m_keys.size());
+        for (Item *it = begin; it != begin + count; ++it) {
+            char16_t *at = keys.grow(it->size);
+            std::memcpy(at, m_keys.data() + it->start, it->size * sizeof(char16_t));
+            it->start = static_cast<std::uint32_t>(at - keys.data());
+        }
+        m_keys.swap(keys);
+        keys.release();
+        sortRuns(begin, begin + count, 0);
+        order.resize(count);
+        for (size_t i = 0; i < count; ++i)
+            order[i] = begin[i].entry;
+    }
+
+private:
+    // An entry with four units of its key, from where the run being sorted differs.
+    struct Item {
+        std::uint64_t chunk;
+        std::uint32_t start;
+        std::uint32_t size;
+        std::uint32_t entry;
+    };
+
+    void put(char16_t unit)
+    {
+        if (unit >= u'a' && unit <= u'z')
+            unit = static_cast<char16_t>(unit - 32);
+        else if (unit >= 0x80)
+            unit = QChar(unit).toUpper().unicode();
+        m_keys.push_back(unit);
+    }
+
+    void addKey(const char *name, size_t size)
+    {
+        const auto *p = reinterpret_cast<const unsigned char *>(name);
+        const unsigned char *end = p + size;
+        if (!QByteArrayView(name, static_cast<qsizetype>(size)).isValidUtf8()) {
+            for (const QChar unit : DecodeBytes(name, static_cast<qsizetype>(size)))
+                put(unit.unicode());
+            return;
+        }
+        while (p < end) {
+            const unsigned c = *p;
+            if (c < 0x80) {
+                put(static_cast<char16_t>(c));
+                p += 1;
+            } else if (c < 0xE0) {
+                put(static_cast<char16_t>(((c & 0x1Fu) << 6) | (p[1] & 0x3Fu)));
+                p += 2;
+            } else if (c < 0xF0) {
+                put(static_cast<char16_t>(((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu)));
+                p += 3;
+            } else {
+                // Beyond the 16-bit range: a surrogate pair, which has no capital.
+                const char32_t cp = ((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+                m_keys.push_back(QChar::highSurrogate(cp));
+                m_keys.push_back(QChar::lowSurrogate(cp));
+                p += 4;
+            }
+        }
+    }
+
+    // Four units of the key from `depth` on, the first in the high bits; 0 past its end (no
+    // name holds U+0000, so a key that ends sorts before every longer one).
+    std::uint64_t chunkAt(const Item &item, size_t depth) const
+    {
+        std::uint64_t chunk = 0;
+        for (size_t u = depth; u < depth + 4; ++u)
+            chunk = (chunk << 16) | (u < item.size ? m_keys[item.start + u] : 0u);
+        return chunk;
+    }
+
+    // Orders each run of equal chunks in [begin, end) (sorted by the chunk at `depth`) by the
+    // rest of its keys: four units at a time, so a long shared beginning (an artist's name)
+    // costs a pass per four units, not a comparison of it per pair.
+    void sortRuns(Item *begin, Item *end, size_t depth)
+    {
+        for (Item *run = begin; run != end;) {
+            Item *runEnd = run + 1;
+            while (runEnd != end && runEnd->chunk == run->chunk)
+                ++runEnd;
+            if (runEnd - run > 1) {
+                if ((run->chunk & 0xFFFF) == 0) { // every key of the run has ended: equal keys
+                    std::sort(run, runEnd, [this](const Item &a, const Item &b) {
+                        return std::strcmp(m_listing.name(a.entry), m_listing.name(b.entry)) < 0;
+                    });
+                } else {
+                    for (Item *it = run; it != runEnd; ++it)
+                        it->chunk = chunkAt(*it, depth + 4);
+                    if (std::any_of(run + 1, runEnd, [run](const Item &item) { return item.chunk != run->chunk; }))
+                        std::sort(run, runEnd, [](const Item &a, const Item &b) { return a.chunk < b.chunk; });
+                    sortRuns(run, runEnd, depth + 4);
+                }
+            }
+            run = runEnd;
+        }
+    }
+
+    Listing &m_listing;
+    PagedArray<char16_t> m_keys;
+    PagedArray<std::uint32_t> m_starts;
+};
+
+// Puts the listing's entries in the directory search's order, once: later visits then read
+// its names front to back.
+void SortListing(Listing &listing)
+{
+    PagedArray<std::uint32_t> order;
+    ListingSorter(listing).sortInto(order);
+    Listing sorted;
+    sorted.names.reserve(listing.names.size());
+    sorted.offsets.reserve(listing.count());
+    for (size_t k = 0; k < order.size(); ++k)
+        sorted.add(listing.type(order[k]), listing.name(order[k]), listing.nameSize(order[k]));
+    listing.names.swap(sorted.names);
+    listing.offsets.swap(sorted.offsets);
+    listing.foldedIndex.clear(); // entry numbers have changed
+    listing.sorted = true;
+}
 
 bool SameTime(const timespec &a, const timespec &b)
 {
@@ -139,17 +295,11 @@ bool IsRacy(const Listing &listing)
     return Nanoseconds(listing.listedAt) - Nanoseconds(listing.modified) < window;
 }
 
-// Lives on the UI thread, but for the one listing that may be read ahead on a thread of its
-// own (prefetch): get() of that folder takes it over, waiting for it if need be, and then
-// checks it like any other cached listing.
+// The listings last used, on the UI thread.
 class ListingCache {
 public:
-    ~ListingCache() { dropPending(); }
-
     std::shared_ptr<Listing> get(const QByteArray &dirPath)
     {
-        if (m_pending.valid() && m_pendingPath == dirPath)
-            takePending();
         struct stat info {};
         if (::stat(dirPath.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
             return nullptr;
@@ -167,63 +317,19 @@ public:
             break;
         }
         auto listing = read(dirPath, info);
-        if (!listing)
-            return nullptr;
+        // A listing cut short serves this look only: the next one reads the folder again.
+        if (!listing || !listing->complete)
+            return listing;
         m_listings.push_front(listing);
         if (m_listings.size() > kKept)
             m_listings.pop_back();
         return listing;
     }
 
-    void clear()
-    {
-        dropPending();
-        m_listings.clear();
-    }
-
-    void prefetch(const QByteArray &dirPath)
-    {
-        if (m_pending.valid())
-            return;
-        try {
-            m_pending = std::async(std::launch::async, [dirPath]() -> std::shared_ptr<Listing> {
-                struct stat info {};
-                if (::stat(dirPath.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
-                    return nullptr;
-                return read(dirPath, info);
-            });
-            m_pendingPath = dirPath;
-        } catch (const std::system_error &) {
-            // No thread to spare: the folder is read when it is asked for.
-        }
-    }
+    void clear() { m_listings.clear(); }
 
 private:
     static constexpr size_t kKept = 8;
-
-    void takePending()
-    {
-        std::shared_ptr<Listing> listing;
-        try {
-            listing = m_pending.get();
-        } catch (const std::exception &) {
-            // Read again now, where a failure reaches the caller.
-        }
-        m_pending = {};
-        if (!listing)
-            return;
-        m_listings.remove_if([&](const std::shared_ptr<Listing> &cached) { return cached->path == listing->path; });
-        m_listings.push_front(listing);
-        if (m_listings.size() > kKept)
-            m_listings.pop_back();
-    }
-
-    void dropPending()
-    {
-        if (m_pending.valid())
-            m_pending.wait();
-        m_pending = {};
-    }
 
     static std::shared_ptr<Listing> read(const QByteArray &dirPath, const struct stat &info)
     {
@@ -244,52 +350,26 @@ private:
         return listing;
     }
 
-#if defined(__linux__) && defined(SYS_getdents64)
-    // The kernel's records, a buffer at a time, as readdir() reads them.
-    static bool readEntries(Listing &listing, const QByteArray &dirPath)
-    {
-        const int fd = ::open(dirPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        constexpr size_t kBufferSize = 64 * 1024;
-        // Offsets in struct linux_dirent64: d_reclen at 16, d_type at 18, d_name from 19.
-        constexpr size_t kRecordLength = 16;
-        constexpr size_t kType = 18;
-        constexpr size_t kName = 19;
-        const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
-        for (;;) {
-            const long got = ::syscall(SYS_getdents64, fd, buffer.get(), kBufferSize);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0) {
-                ::close(fd);
-                return got == 0;
-            }
-            for (size_t at = 0; at < static_cast<size_t>(got);) {
-                std::uint16_t length = 0;
-                std::memcpy(&length, buffer.get() + at + kRecordLength, sizeof length);
-                const char *entryName = buffer.get() + at + kName;
-                listing.add(static_cast<unsigned char>(buffer[at + kType]), entryName, std::strlen(entryName));
-                at += length;
-            }
-        }
-    }
-#else
+    // Reads the entries into `listing`; an error part-way keeps those read until then.
+    // Returns false when the folder cannot be opened.
     static bool readEntries(Listing &listing, const QByteArray &dirPath)
     {
         DIR *dir = ::opendir(dirPath.constData());
         if (!dir)
             return false;
-        while (const dirent *entry = ::readdir(dir))
+        for (;;) {
+            errno = 0;
+            const dirent *entry = ::readdir(dir);
+            if (!entry)
+                break;
             listing.add(entry->d_type, entry->d_name, std::strlen(entry->d_name));
+        }
+        listing.complete = errno == 0;
         ::closedir(dir);
         return true;
     }
-#endif
 
     std::list<std::shared_ptr<Listing>> m_listings;
-    std::future<std::shared_ptr<Listing>> m_pending;
-    QByteArray m_pendingPath;
 };
 
 ListingCache &Cache()
@@ -560,6 +640,8 @@ bool ForEachRawEntry(const QString &dir, const QString &mask, const std::functio
     const bool everything = !simple && (mask == QStringLiteral(u"*.*") || mask == QStringLiteral(u"*"));
     const QString lowerMask = mask.toLower();
     const size_t count = listing->count();
+    if (!listing->sorted)
+        SortListing(*listing);
     // With a simple mask the counting pass notes the matches, and the visits go through them
     // alone instead of testing every name again.
     PagedArray<std::uint32_t> matches;
@@ -567,7 +649,6 @@ bool ForEachRawEntry(const QString &dir, const QString &mask, const std::functio
     if (before) {
         // A pass over the cached names is cheap beside what a caller does per entry.
         EntryCounts counts;
-        counts.listed = count;
         if (noted)
             matches.reserve(count);
         for (size_t i = 0; i < count; ++i) {
@@ -597,7 +678,7 @@ bool ForEachRawEntry(const QString &dir, const QString &mask, const std::functio
         entry.isHidden = raw[0] == '.';
         visit(entry);
     }
-    return true;
+    return listing->complete;
 }
 
 bool ForEachEntry(const QString &dir, const QString &mask, const std::function<void(const Entry &)> &visit)
@@ -829,14 +910,6 @@ bool DeleteFile(const QString &path)
 void ForgetListings()
 {
     Cache().clear();
-}
-
-void PrefetchListing(const QString &dir)
-{
-    QByteArray native = Resolve(dir);
-    if (native.isEmpty())
-        native = QByteArrayLiteral(".");
-    Cache().prefetch(native);
 }
 
 } // namespace files

@@ -35,8 +35,10 @@ struct Entry {
 };
 
 // Calls `visit` for every entry of `dir` whose name matches `mask` ("*" and "?", letter case
-// ignored; "*.*" matches every name), "." and ".." included, in the listing's own order.
-// Returns false when the directory cannot be listed.
+// ignored; "*.*" matches every name), "." and ".." included, in the order of the names'
+// upper-case forms compared UTF-16 unit by unit (each unit's capital; equal forms by their
+// bytes), whatever order the file system keeps them in. Returns false when the directory
+// cannot be listed; a listing that fails part-way visits the entries read until then first.
 bool ForEachEntry(const QString &dir, const QString &mask, const std::function<void(const Entry &)> &visit);
 
 // An entry with its name as the file system gave it: DecodeName makes it text.
@@ -51,7 +53,6 @@ struct RawEntry {
 struct EntryCounts {
     std::size_t matching = 0;  // entries that will be visited, at most
     std::size_t nameBytes = 0; // the bytes of their names
-    std::size_t listed = 0;    // every entry of the directory, whatever its name
 };
 
 // ForEachEntry without decoding the names. Before the first visit, `before` learns the counts,
@@ -94,11 +95,5 @@ bool DeleteFile(const QString &path);
 
 // Drops the cached directory listings (tests that change folders behind the program's back).
 void ForgetListings();
-
-// Starts reading `dir`'s listing on a thread of its own, so that the first look into the folder
-// (a refresh at start-up) finds it read while the program was busy with its windows; that look
-// waits for it if need be, and checks it as any cached listing. One folder at a time: a call
-// while one is still to be taken does nothing.
-void PrefetchListing(const QString &dir);
 
 } // namespace files

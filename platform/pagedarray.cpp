@@ -1,12 +1,9 @@
 #include "platform/pagedarray.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <new>
 
-#ifdef __linux__
 #include <sys/mman.h>
-#endif
 
 namespace pages {
 
@@ -26,7 +23,6 @@ std::size_t RoundedReservation(std::size_t bytes)
 
 void *Reserve(void *block, std::size_t oldBytes, std::size_t newBytes)
 {
-#ifdef __linux__
     void *grown = block ? ::mremap(block, oldBytes, newBytes, MREMAP_MAYMOVE)
                         : ::mmap(nullptr, newBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (grown == MAP_FAILED)
@@ -36,24 +32,18 @@ void *Reserve(void *block, std::size_t oldBytes, std::size_t newBytes)
         ::madvise(grown, newBytes, MADV_HUGEPAGE);
 #endif
     return grown;
-#else
-    (void)oldBytes;
-    void *grown = std::realloc(block, newBytes);
-    if (!grown)
-        throw std::bad_alloc();
-    return grown;
-#endif
 }
 
 void Populate(void *from, std::size_t bytes)
 {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+#ifdef MADV_POPULATE_WRITE
     // madvise wants a page-aligned start; the page holding `from` is in the block already.
     const auto start = reinterpret_cast<std::uintptr_t>(from) & ~std::uintptr_t(kPage - 1);
     const auto end = reinterpret_cast<std::uintptr_t>(from) + bytes;
     if (end > start)
         ::madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
 #else
+    // Older kernel headers: the pages are mapped by the first writes instead.
     (void)from;
     (void)bytes;
 #endif
@@ -61,14 +51,8 @@ void Populate(void *from, std::size_t bytes)
 
 void Free(void *block, std::size_t bytes)
 {
-    if (!block)
-        return;
-#ifdef __linux__
-    ::munmap(block, bytes);
-#else
-    (void)bytes;
-    std::free(block);
-#endif
+    if (block)
+        ::munmap(block, bytes);
 }
 
 } // namespace pages

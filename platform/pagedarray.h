@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 // Memory straight from the kernel for the big arrays of a long song list. Growing a block
@@ -26,6 +27,9 @@ constexpr std::size_t kChunk = std::size_t(256) << 10; // mapped at a time as an
 // A growable array of plain values (no constructors run, nothing destroyed) on those pages.
 template <typename T>
 class PagedArray {
+    // Growing may move the block (mremap), which only a plain value survives.
+    static_assert(std::is_trivially_copyable_v<T>);
+
 public:
     PagedArray() = default;
     PagedArray(const PagedArray &) = delete;

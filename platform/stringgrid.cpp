@@ -1,6 +1,6 @@
 #include "platform/stringgrid.h"
 
-#include "platform/strings.h"
+#include "platform/pagedarray.h"
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
@@ -9,78 +9,20 @@
 #include <QScopedValueRollback>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <new>
+#include <memory>
 #include <stdexcept>
 #include <string>
-
-
-// The model shows the shape it last told the view (m_rows, m_cols, m_fixedRows) and reads the
-// grid's texts live; TStringGrid::SyncView moves that shape to the store's.
-class TStringGridModel : public QAbstractTableModel {
-public:
-    explicit TStringGridModel(TStringGrid *grid)
-        : QAbstractTableModel(grid), m_grid(grid)
-    {
-    }
-
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : m_rows; }
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : m_cols; }
-
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (role != Qt::DisplayRole || !holds(index))
-            return {};
-        return m_grid->Cells(index.column(), index.row() + m_fixedRows);
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (role != Qt::DisplayRole || section < 0)
-            return {};
-        if (orientation == Qt::Vertical)
-            return section < m_rows ? QVariant(section + m_fixedRows) : QVariant();
-        if (section >= m_cols || m_fixedRows == 0)
-            return {};
-        return m_grid->Cells(section, 0);
-    }
-
-    Qt::ItemFlags flags(const QModelIndex &index) const override
-    {
-        if (!holds(index))
-            return Qt::NoItemFlags;
-        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
-    }
-
-    bool holds(const QModelIndex &index) const
-    {
-        return index.isValid() && index.model() == this && index.row() < m_rows && index.column() < m_cols;
-    }
-
-    TStringGrid *m_grid;
-    int m_rows = 0;
-    int m_cols = 0;
-    int m_fixedRows = 0;
-
-    using QAbstractTableModel::beginInsertRows;
-    using QAbstractTableModel::beginRemoveRows;
-    using QAbstractTableModel::beginResetModel;
-    using QAbstractTableModel::endInsertRows;
-    using QAbstractTableModel::endRemoveRows;
-    using QAbstractTableModel::endResetModel;
-};
+#include <vector>
 
 namespace {
 
-// Lower-casing through Qt costs a call and a table walk per character; the song names are
-// mostly Latin letters, Polish ones included, so those come from a table of our own.
+// A character's small letter, as QChar gives it; ASCII without the call.
 inline char32_t Fold(char32_t c)
 {
     if (c < 0x80)
         return (c >= U'A' && c <= U'Z') ? c + 32 : c;
-    if (c < 0x180)
-        return SmallLetterTable()[c];
     return QChar::toLower(c);
 }
 
@@ -185,7 +127,307 @@ void TrimView(QStringView &text)
 
 constexpr std::uint64_t kHashSeed = 14695981039346656037ULL;
 
+
+// Equal bytes are equal texts; only a difference needs folding to decide.
+bool EqualFolded(const unsigned char *p, const unsigned char *end, const unsigned char *q, const unsigned char *qEnd)
+{
+    if (end - p == qEnd - q && (p == end || std::memcmp(p, q, static_cast<std::size_t>(end - p)) == 0))
+        return true;
+    while (q < qEnd && p < end)
+        if (Fold(NextCodePoint(p)) != Fold(NextCodePoint(q)))
+            return false;
+    return q == qEnd && p == end;
+}
+
+// A hash of a trimmed text's folded characters after its last '/': the paths of one list share
+// their folder, and hashing it for every song would cost more than the rest of a look-up.
+// Texts that fold equal hash equal, whatever their form.
+std::uint32_t FoldedTag(const unsigned char *begin, const unsigned char *end)
+{
+    TrimBytes(begin, end);
+    const unsigned char *p = end;
+    while (p > begin && p[-1] != '/')
+        --p;
+    std::uint64_t h = 14695981039346656037ULL;
+    while (p < end)
+        h = (h ^ Fold(NextCodePoint(p))) * 0x100000001B3ULL;
+    h ^= h >> 31;
+    h *= 0x9E3779B97F4A7C15ULL;
+    return static_cast<std::uint32_t>(h >> 32);
+}
+
+// The grid's texts, column by column. Each column keeps its texts in UTF-8 in one block;
+// overwritten texts leave garbage behind until it outweighs the live ones, then the column is
+// packed anew. A column that has been looked up in (find) keeps an index of its texts' folded
+// hashes: a text written into an empty cell joins it, any other change marks it stale, and a
+// stale index is built anew at the next look-up.
+class CellStore {
+public:
+    struct Text {
+        const unsigned char *begin = nullptr;
+        const unsigned char *end = nullptr;
+    };
+
+    Text text(int col, int row) const
+    {
+        if (col < 0 || row < 0 || col >= static_cast<int>(m_columns.size()))
+            return {};
+        const Column &column = *m_columns[static_cast<std::size_t>(col)];
+        if (static_cast<std::size_t>(row) >= column.cells.size())
+            return {};
+        const CellRef &ref = column.cells[static_cast<std::size_t>(row)];
+        const auto *p = reinterpret_cast<const unsigned char *>(column.bytes.data()) + ref.offset;
+        return {p, p + ref.length};
+    }
+
+    void set(int col, int row, const char *bytes, std::size_t size)
+    {
+        if (size > UINT32_MAX)
+            throw std::length_error("grid cell text too long");
+        Column &column = columnAt(col);
+        const auto index = static_cast<std::size_t>(row);
+        if (index >= column.cells.size()) {
+            if (size == 0)
+                return;
+            column.cells.resize(index + 1);
+        }
+        CellRef &ref = column.cells[index];
+        if (size == 0 && ref.length == 0)
+            return;
+        if (column.index.current) {
+            if (ref.length == 0)
+                column.index.add(FoldedTag(reinterpret_cast<const unsigned char *>(bytes), reinterpret_cast<const unsigned char *>(bytes) + size), row);
+            else
+                column.index.current = false;
+        }
+        if (size <= ref.length) {
+            // In place: renumbering and rewriting the same texts must not grow the column.
+            if (size > 0)
+                std::memcpy(column.bytes.data() + ref.offset, bytes, size);
+            column.garbage += ref.length - size;
+            ref.length = static_cast<std::uint32_t>(size);
+            if (size == 0)
+                ref.offset = 0;
+            releaseIfEmpty(column); // `ref` may be gone with the cells
+            return;
+        }
+        column.garbage += ref.length;
+        ref = CellRef{};
+        if (column.garbage > 4096 && column.garbage > column.bytes.size() - column.garbage)
+            compact(column);
+        char *at = column.bytes.grow(size);
+        std::memcpy(at, bytes, size);
+        ref.offset = static_cast<std::uint32_t>(at - column.bytes.data());
+        ref.length = static_cast<std::uint32_t>(size);
+    }
+
+    void reserve(int col, int rows, std::size_t bytes)
+    {
+        if (col < 0 || rows <= 0)
+            return;
+        Column &column = columnAt(col);
+        column.cells.reserve(static_cast<std::size_t>(rows));
+        column.bytes.reserve(column.bytes.size() + bytes);
+        if (column.index.current)
+            column.index.makeRoomFor(static_cast<std::size_t>(rows));
+    }
+
+    // The first row in [first, end) whose text equals the trimmed `q`, folded; -1 when none.
+    int find(int col, const unsigned char *q, const unsigned char *qEnd, int first, int end)
+    {
+        if (col < 0 || col >= static_cast<int>(m_columns.size()) || q == qEnd)
+            return -1;
+        Column &column = *m_columns[static_cast<std::size_t>(col)];
+        if (!column.index.current)
+            rebuildIndex(column);
+        int found = -1;
+        column.index.forEachRow(FoldedTag(q, qEnd), [&](int row) {
+            if (row < first || row >= end || (found >= 0 && row > found))
+                return;
+            auto [p, pEnd] = text(col, row);
+            TrimBytes(p, pEnd);
+            if (EqualFolded(p, pEnd, q, qEnd))
+                found = row;
+        });
+        return found;
+    }
+
+private:
+    struct CellRef {
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+    };
+
+    // Open addressing: a slot holds a tag and the row + 1, and is chosen by the tag, so growing
+    // needs no text. Two slots in three at most are in use.
+    struct Index {
+        PagedArray<std::uint64_t> buckets;
+        std::size_t count = 0;
+        bool current = false;
+
+        void clear(std::size_t entries)
+        {
+            buckets.discard();
+            buckets.resize(std::max<std::size_t>(64, entries * 3 / 2 + 1));
+            count = 0;
+            current = true;
+        }
+        void makeRoomFor(std::size_t entries)
+        {
+            if (entries * 3 > buckets.size() * 2)
+                regrow(entries);
+        }
+        void add(std::uint32_t tag, int row)
+        {
+            if ((count + 1) * 3 > buckets.size() * 2)
+                regrow(std::max<std::size_t>(count * 2, 64));
+            place((static_cast<std::uint64_t>(tag) << 32) | static_cast<std::uint32_t>(row + 1));
+            ++count;
+        }
+        template <typename Visit>
+        void forEachRow(std::uint32_t tag, Visit visit) const
+        {
+            for (std::size_t slot = slotOf(tag); buckets[slot] != 0; slot = next(slot))
+                if (static_cast<std::uint32_t>(buckets[slot] >> 32) == tag)
+                    visit(static_cast<int>(static_cast<std::uint32_t>(buckets[slot]) - 1));
+        }
+
+    private:
+        // Spread over any number of buckets by a multiply instead of a mask.
+        std::size_t slotOf(std::uint32_t tag) const { return static_cast<std::size_t>((std::uint64_t(tag) * buckets.size()) >> 32); }
+        std::size_t next(std::size_t slot) const { return slot + 1 == buckets.size() ? 0 : slot + 1; }
+        void regrow(std::size_t entries)
+        {
+            const std::vector<std::uint64_t> old(buckets.data(), buckets.data() + buckets.size());
+            const std::size_t kept = count;
+            clear(entries);
+            for (const std::uint64_t item : old)
+                if (item != 0)
+                    place(item);
+            count = kept;
+        }
+        void place(std::uint64_t item)
+        {
+            std::size_t slot = slotOf(static_cast<std::uint32_t>(item >> 32));
+            while (buckets[slot] != 0)
+                slot = next(slot);
+            buckets[slot] = item;
+        }
+    };
+
+    struct Column {
+        PagedArray<char> bytes;
+        PagedArray<CellRef> cells;
+        std::size_t garbage = 0;
+        Index index;
+    };
+
+    Column &columnAt(int col)
+    {
+        while (static_cast<int>(m_columns.size()) <= col)
+            m_columns.push_back(std::make_unique<Column>());
+        return *m_columns[static_cast<std::size_t>(col)];
+    }
+
+    void rebuildIndex(Column &column)
+    {
+        column.index.clear(column.cells.size());
+        for (std::size_t row = 0; row < column.cells.size(); ++row) {
+            const CellRef &ref = column.cells[row];
+            const auto *p = reinterpret_cast<const unsigned char *>(column.bytes.data()) + ref.offset;
+            if (ref.length != 0)
+                column.index.add(FoldedTag(p, p + ref.length), static_cast<int>(row));
+        }
+    }
+
+    // A column whose every text is gone gives up its bytes at once. Partly emptied columns are
+    // packed by the next write that needs room, so emptying a list does not pack it over and over.
+    static void releaseIfEmpty(Column &column)
+    {
+        if (column.garbage != column.bytes.size())
+            return;
+        column.bytes.discard();
+        column.cells.discard();
+        column.garbage = 0;
+    }
+
+    static void compact(Column &column)
+    {
+        PagedArray<char> packed;
+        packed.grow(column.bytes.size() - column.garbage);
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < column.cells.size(); ++i) {
+            CellRef &ref = column.cells[i];
+            if (ref.length == 0)
+                continue;
+            std::memcpy(packed.data() + at, column.bytes.data() + ref.offset, ref.length);
+            ref.offset = static_cast<std::uint32_t>(at);
+            at += ref.length;
+        }
+        column.bytes.swap(packed);
+        column.garbage = 0;
+    }
+
+    std::vector<std::unique_ptr<Column>> m_columns;
+};
+
 } // namespace
+
+// The model shows the shape it last told the view (m_rows, m_cols, m_fixedRows) and reads the
+// grid's texts live; TStringGrid::SyncView moves that shape to the store's.
+class TStringGridModel : public QAbstractTableModel {
+public:
+    explicit TStringGridModel(TStringGrid *grid)
+        : QAbstractTableModel(grid), m_grid(grid)
+    {
+    }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : m_rows; }
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : m_cols; }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !holds(index))
+            return {};
+        return m_grid->Cells(index.column(), index.row() + m_fixedRows);
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (role != Qt::DisplayRole || section < 0)
+            return {};
+        if (orientation == Qt::Vertical)
+            return section < m_rows ? QVariant(section + m_fixedRows) : QVariant();
+        if (section >= m_cols || m_fixedRows == 0)
+            return {};
+        return m_grid->Cells(section, 0);
+    }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        if (!holds(index))
+            return Qt::NoItemFlags;
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    }
+
+    bool holds(const QModelIndex &index) const
+    {
+        return index.isValid() && index.model() == this && index.row() < m_rows && index.column() < m_cols;
+    }
+
+    TStringGrid *m_grid;
+    CellStore store;
+    int m_rows = 0;
+    int m_cols = 0;
+    int m_fixedRows = 0;
+
+    using QAbstractTableModel::beginInsertRows;
+    using QAbstractTableModel::beginRemoveRows;
+    using QAbstractTableModel::beginResetModel;
+    using QAbstractTableModel::endInsertRows;
+    using QAbstractTableModel::endRemoveRows;
+    using QAbstractTableModel::endResetModel;
+};
 
 // ---- the grid ----------------------------------------------------------------------------------
 
@@ -193,8 +435,7 @@ TStringGrid::TStringGrid(QWidget *parent)
     : QTableView(parent)
 {
     m_model = new TStringGridModel(this);
-    for (int c = 0; c < m_colCount; ++c)
-        m_columns.push_back(std::make_unique<Column>());
+    m_colWidths.assign(static_cast<std::size_t>(m_colCount), 64);
     setModel(m_model);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -202,6 +443,8 @@ TStringGrid::TStringGrid(QWidget *parent)
     horizontalHeader()->setSectionsClickable(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
+    // A long text ends at the cell's edge, as the designed grid draws it, not with "...".
+    setTextElideMode(Qt::ElideNone);
     setTabKeyNavigation(false);
     applyRowHeight();
     applyOptions();
@@ -247,8 +490,8 @@ void TStringGrid::setColCount(int count)
     if (count <= m_fixedCols)
         setFixedCols(count - 1);
     m_colCount = count;
-    while (static_cast<int>(m_columns.size()) < count)
-        m_columns.push_back(std::make_unique<Column>());
+    if (static_cast<int>(m_colWidths.size()) < count)
+        m_colWidths.resize(static_cast<std::size_t>(count), 64);
     if (m_col >= count) {
         m_col = count - 1;
         m_currentDirty = true;
@@ -323,9 +566,9 @@ void TStringGrid::applyOptions()
 
 int TStringGrid::ColWidths(int col) const
 {
-    if (col < 0 || col >= static_cast<int>(m_columns.size()))
+    if (col < 0 || col >= static_cast<int>(m_colWidths.size()))
         return 0;
-    return m_columns[static_cast<std::size_t>(col)]->width;
+    return m_colWidths[static_cast<std::size_t>(col)];
 }
 
 void TStringGrid::setColWidth(int col, int width)
@@ -333,7 +576,7 @@ void TStringGrid::setColWidth(int col, int width)
     if (col < 0 || col >= m_colCount)
         return;
     width = std::max(width, 0);
-    m_columns[static_cast<std::size_t>(col)]->width = width;
+    m_colWidths[static_cast<std::size_t>(col)] = width;
     if (col < m_model->m_cols) {
         setColumnHidden(col, width == 0);
         if (width > 0)
@@ -347,7 +590,7 @@ void TStringGrid::setColWidth(int col, int width)
 void TStringGrid::applyColumnWidths()
 {
     for (int c = 0; c < m_model->m_cols; ++c) {
-        const int width = m_columns[static_cast<std::size_t>(c)]->width;
+        const int width = m_colWidths[static_cast<std::size_t>(c)];
         setColumnHidden(c, width == 0);
         if (width > 0)
             setColumnWidth(c, width);
@@ -355,34 +598,9 @@ void TStringGrid::applyColumnWidths()
     m_widthsDirty = false;
 }
 
-TStringGrid::CellText TStringGrid::cellText(int col, int row) const
-{
-    if (col < 0 || row < 0 || col >= static_cast<int>(m_columns.size()))
-        return {};
-    const Column &column = *m_columns[static_cast<std::size_t>(col)];
-    if (static_cast<std::size_t>(row) >= column.cells.size())
-        return {};
-    const CellRef &ref = column.cells[static_cast<std::size_t>(row)];
-    if (ref.size() == 0)
-        return {};
-    const Column &owner = ref.shared() ? *m_columns[static_cast<std::size_t>(column.source)] : column;
-    const auto *p = reinterpret_cast<const unsigned char *>(owner.bytes.data()) + ref.offset;
-    if (ref.prefixed()) {
-        const std::size_t whole = column.prefix.size() + ref.size();
-        if (m_wholeText.size() < whole)
-            m_wholeText.resize(std::max(whole, m_wholeText.size() * 2));
-        char *out = m_wholeText.data();
-        std::memcpy(out, column.prefix.data(), column.prefix.size());
-        std::memcpy(out + column.prefix.size(), p, ref.size());
-        p = reinterpret_cast<const unsigned char *>(out);
-        return {p, p + whole};
-    }
-    return {p, p + ref.size()};
-}
-
 QString TStringGrid::Cells(int col, int row) const
 {
-    auto [p, end] = cellText(col, row);
+    auto [p, end] = m_model->store.text(col, row);
     if (p == end)
         return {};
     QString text(static_cast<qsizetype>(end - p), Qt::Uninitialized);
@@ -411,7 +629,8 @@ void TStringGrid::setCell(int col, int row, QStringView text)
     if (col < 0 || row < 0)
         return;
     if (text.isEmpty()) {
-        storeCell(col, row, nullptr, 0);
+        m_model->store.set(col, row, nullptr, 0);
+        markWritten(row);
         return;
     }
     // Short texts are encoded once, on the stack; long ones into a buffer of their own first.
@@ -422,91 +641,23 @@ void TStringGrid::setCell(int col, int row, QStringView text)
         heap.reset(new char[static_cast<std::size_t>(text.size()) * 3]);
         encoded = heap.get();
     }
-    storeCell(col, row, encoded, EncodeInto(text, encoded));
+    setCellUtf8(col, row, encoded, EncodeInto(text, encoded));
 }
 
 void TStringGrid::setCellUtf8(int col, int row, const char *bytes, std::size_t size)
 {
     if (col < 0 || row < 0)
         return;
-    storeCell(col, row, bytes, size);
+    m_model->store.set(col, row, bytes, size);
+    markWritten(row);
 }
 
-// A refresh writes 300,000 cells: the common paths of these helpers are inline.
-inline TStringGrid::Column &TStringGrid::columnAt(int col)
+void TStringGrid::Reserve(int col, int rows, std::size_t bytes)
 {
-    if (col >= static_cast<int>(m_columns.size())) [[unlikely]] {
-        while (static_cast<int>(m_columns.size()) <= col)
-            m_columns.push_back(std::make_unique<Column>());
-    }
-    return *m_columns[static_cast<std::size_t>(col)];
+    m_model->store.reserve(col, rows, bytes);
 }
 
-void TStringGrid::ReserveCells(int col, int rows, std::size_t bytes)
-{
-    if (col < 0 || rows <= 0)
-        return;
-    Column &column = columnAt(col);
-    column.cells.reserve(static_cast<std::size_t>(rows));
-    column.bytes.reserve(column.bytes.size() + bytes);
-}
-
-inline TStringGrid::CellRef &TStringGrid::cellForWrite(Column &column, int row)
-{
-    const auto index = static_cast<std::size_t>(row);
-    if (index >= column.cells.size()) [[unlikely]]
-        column.cells.resize(index + 1);
-    return column.cells[index];
-}
-
-// Empties `ref`, a cell of `column`: its own bytes become garbage; a shared cell lets go of
-// its source.
-void TStringGrid::dropCell(Column &column, CellRef &ref)
-{
-    if (ref.shared()) {
-        Column &source = *m_columns[static_cast<std::size_t>(column.source)];
-        --source.sharedBy;
-        if (--column.sharedCells == 0)
-            column.source = -1;
-        ref = CellRef{};
-        releaseIfEmpty(source);
-        return;
-    }
-    column.garbage += ref.size();
-    if (ref.prefixed())
-        --column.prefixedCells;
-    ref = CellRef{};
-}
-
-// A column whose every text is gone gives up its bytes at once. Partly emptied columns are
-// packed by the next write that needs room, so emptying a list does not pack it over and over.
-void TStringGrid::releaseIfEmpty(Column &column)
-{
-    if (column.garbage != column.bytes.size() || column.sharedBy != 0 || column.sharedCells != 0)
-        return;
-    column.bytes.discard();
-    column.cells.discard();
-    column.garbage = 0;
-}
-
-namespace {
-
-// The grids live on the UI thread.
-std::uint64_t NextColumnVersion()
-{
-    static std::uint64_t last = 0;
-    return ++last;
-}
-
-} // namespace
-
-std::uint64_t TStringGrid::ColumnVersion(int col) const
-{
-    if (col < 0 || col >= static_cast<int>(m_columns.size()))
-        return 0;
-    return m_columns[static_cast<std::size_t>(col)]->version;
-}
-
+// A refresh writes 300,000 cells: the common path is inline.
 inline void TStringGrid::markWritten(int row)
 {
     if (row < m_fixedRows) {
@@ -520,134 +671,9 @@ inline void TStringGrid::markWritten(int row)
         scheduleSync();
 }
 
-void TStringGrid::storeCell(int col, int row, const char *bytes, std::size_t size)
-{
-    Column &column = columnAt(col);
-    const auto index = static_cast<std::size_t>(row);
-    if (index >= column.cells.size() && size == 0)
-        return;
-    CellRef &ref = cellForWrite(column, row);
-    if (size == 0 && ref.size() == 0)
-        return;
-    if (size > CellRef::kSizeMask)
-        throw std::length_error("grid cell text too long");
-    column.version = NextColumnVersion();
-    if (ref.shared())
-        dropCell(column, ref);
-    std::uint32_t flags = 0;
-    const std::size_t prefixSize = column.prefix.size();
-    if (prefixSize > 0 && size > prefixSize && std::memcmp(bytes, column.prefix.data(), prefixSize) == 0) {
-        bytes += prefixSize;
-        size -= prefixSize;
-        flags = CellRef::kPrefixed;
-    }
-    if (size <= ref.size() && column.sharedBy == 0) {
-        // In place: renumbering and rewriting the same texts must not grow the column.
-        if (size > 0)
-            std::memcpy(column.bytes.data() + ref.offset, bytes, size);
-        column.garbage += ref.size() - size;
-        if (ref.prefixed())
-            --column.prefixedCells;
-        if (flags != 0)
-            ++column.prefixedCells;
-        ref.length = static_cast<std::uint32_t>(size) | flags;
-        if (size == 0)
-            ref.offset = 0;
-        releaseIfEmpty(column); // `ref` may be gone with the cells
-    } else {
-        dropCell(column, ref);
-        if (size == 0) {
-            releaseIfEmpty(column);
-        } else {
-            if (column.sharedBy == 0 && column.garbage > 4096 && column.garbage > column.bytes.size() - column.garbage)
-                compact(column);
-            char *at = column.bytes.grow(size);
-            std::memcpy(at, bytes, size);
-            // `ref` may have moved with the cells only if they grew, which they did not here.
-            ref.offset = static_cast<std::uint32_t>(at - column.bytes.data());
-            ref.length = static_cast<std::uint32_t>(size) | flags;
-            if (flags != 0)
-                ++column.prefixedCells;
-        }
-    }
-    markWritten(row);
-}
-
-bool TStringGrid::setColumnPrefixUtf8(int col, const char *bytes, std::size_t size)
-{
-    if (col < 0)
-        return false;
-    Column &column = columnAt(col);
-    if (column.prefix.size() == size && std::memcmp(column.prefix.data(), bytes, size) == 0)
-        return true;
-    if (column.prefixedCells != 0)
-        return false;
-    column.prefix.assign(bytes, size);
-    return true;
-}
-
-void TStringGrid::setCellFromPart(int col, int row, int srcCol, int srcRow, std::size_t from, std::size_t size)
-{
-    if (col < 0 || row < 0)
-        return;
-    // A cell never written is an empty text.
-    const Column *source = srcCol >= 0 && srcCol < static_cast<int>(m_columns.size())
-        ? m_columns[static_cast<std::size_t>(srcCol)].get()
-        : nullptr;
-    CellRef sourceRef;
-    if (source && srcRow >= 0 && static_cast<std::size_t>(srcRow) < source->cells.size())
-        sourceRef = source->cells[static_cast<std::size_t>(srcRow)];
-    // What the source keeps of its text: all of it, or what follows its prefix.
-    const std::size_t skipped = sourceRef.prefixed() ? source->prefix.size() : 0;
-    if (from > skipped + sourceRef.size() || size > skipped + sourceRef.size() - from)
-        return;
-    Column &column = columnAt(col);
-    if (size == 0 || srcCol == col || (column.source >= 0 && column.source != srcCol) || sourceRef.shared() || from < skipped) {
-        // A copy, made first: the part may lie in the very bytes this write replaces.
-        const CellText text = cellText(srcCol, srcRow);
-        const std::string part(size > 0 ? reinterpret_cast<const char *>(text.begin) + from : "", size);
-        storeCell(col, row, part.data(), part.size());
-        return;
-    }
-    CellRef &ref = cellForWrite(column, row);
-    column.version = NextColumnVersion();
-    dropCell(column, ref); // cannot free the source: it holds the part
-    ref.offset = sourceRef.offset + static_cast<std::uint32_t>(from - skipped);
-    ref.length = static_cast<std::uint32_t>(size) | CellRef::kShared;
-    column.source = srcCol;
-    ++column.sharedCells;
-    ++m_columns[static_cast<std::size_t>(srcCol)]->sharedBy;
-    markWritten(row);
-}
-
-void TStringGrid::compact(Column &column)
-{
-    PagedArray<char> packed;
-    packed.grow(column.bytes.size() - column.garbage);
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < column.cells.size(); ++i) {
-        CellRef &ref = column.cells[i];
-        if (ref.size() == 0 || ref.shared())
-            continue;
-        std::memcpy(packed.data() + at, column.bytes.data() + ref.offset, ref.size());
-        ref.offset = static_cast<std::uint32_t>(at);
-        at += ref.size();
-    }
-    column.bytes.swap(packed);
-    column.garbage = 0;
-}
-
 bool TStringGrid::CellIsBlank(int col, int row) const
 {
-    // A path kept after its folder is not blank: no need to put it together.
-    if (col >= 0 && row >= 0 && col < static_cast<int>(m_columns.size())) {
-        const Column &column = *m_columns[static_cast<std::size_t>(col)];
-        if (static_cast<std::size_t>(row) < column.cells.size() && column.cells[static_cast<std::size_t>(row)].prefixed())
-            for (const char c : column.prefix)
-                if (static_cast<unsigned char>(c) > 0x20)
-                    return false;
-    }
-    for (auto [p, end] = cellText(col, row); p < end; ++p)
+    for (auto [p, end] = m_model->store.text(col, row); p < end; ++p)
         if (*p > 0x20)
             return false;
     return true;
@@ -655,7 +681,7 @@ bool TStringGrid::CellIsBlank(int col, int row) const
 
 bool TStringGrid::CellStartsWithLower(int col, int row, QStringView lowerKey) const
 {
-    auto [p, end] = cellText(col, row);
+    auto [p, end] = m_model->store.text(col, row);
     // Blanks at the end cannot decide a match: the key ends in a character above them.
     while (p < end && *p <= 0x20)
         ++p;
@@ -668,182 +694,23 @@ bool TStringGrid::CellStartsWithLower(int col, int row, QStringView lowerKey) co
     return true;
 }
 
-bool TStringGrid::CellEqualsFolded(int col, int row, QStringView text) const
+int TStringGrid::FindFolded(int col, QStringView text) const
 {
     TrimView(text);
-    auto [p, end] = cellText(col, row);
-    TrimBytes(p, end);
-    qsizetype k = 0;
-    while (k < text.size() && p < end)
-        if (Fold(NextCodePoint(p)) != Fold(NextCodePoint(text, k)))
-            return false;
-    return k == text.size() && p == end;
+    std::string encoded(static_cast<std::size_t>(text.size()) * 3, '\0');
+    encoded.resize(EncodeInto(text, encoded.data()));
+    return FindFoldedUtf8(col, encoded.data(), encoded.size());
 }
 
-bool TStringGrid::CellEqualsFoldedUtf8(int col, int row, const char *bytes, std::size_t size) const
+int TStringGrid::FindFoldedUtf8(int col, const char *bytes, std::size_t size) const
 {
     const auto *q = reinterpret_cast<const unsigned char *>(bytes);
     const unsigned char *qEnd = q + size;
     TrimBytes(q, qEnd);
-    auto [p, end] = cellText(col, row);
-    TrimBytes(p, end);
-    // Equal bytes are equal texts; only a difference needs folding to decide.
-    if (end - p == qEnd - q && (p == end || std::memcmp(p, q, static_cast<std::size_t>(end - p)) == 0))
-        return true;
-    while (q < qEnd && p < end)
-        if (Fold(NextCodePoint(p)) != Fold(NextCodePoint(q)))
-            return false;
-    return q == qEnd && p == end;
+    return m_model->store.find(col, q, qEnd, 1, m_rowCount);
 }
 
-namespace {
-
-// Hashes a text's folded form as UTF-8 bytes, eight at a time. Both forms of a text are first
-// folded into a small buffer of such bytes, so both give the same bytes and the same hash
-// however the buffer splits them.
-class FoldedBytesHash {
-public:
-    void bytes(const unsigned char *p, std::size_t n)
-    {
-        for (; n >= 8; p += 8, n -= 8) {
-            std::uint64_t eight;
-            std::memcpy(&eight, p, sizeof eight);
-            word(eight);
-        }
-        for (; n > 0; ++p, --n) {
-            m_buffer |= std::uint64_t(*p) << (8 * m_pending);
-            if (++m_pending == 8) {
-                mix(m_buffer);
-                m_buffer = 0;
-                m_pending = 0;
-            }
-        }
-    }
-    std::uint64_t result()
-    {
-        mix(m_buffer ^ (std::uint64_t(m_pending) << 59));
-        std::uint64_t h = m_hash;
-        h ^= h >> 33;
-        h *= 0xFF51AFD7ED558CCDULL;
-        h ^= h >> 33;
-        return h;
-    }
-
-private:
-    void word(std::uint64_t eight)
-    {
-        if (m_pending == 0) {
-            mix(eight);
-            return;
-        }
-        mix(m_buffer | (eight << (8 * m_pending)));
-        m_buffer = eight >> (8 * (8 - m_pending));
-    }
-    void mix(std::uint64_t eight)
-    {
-        m_hash = (m_hash ^ eight) * 0x9E3779B97F4A7C15ULL;
-        m_hash ^= m_hash >> 29;
-    }
-
-    std::uint64_t m_hash = kHashSeed;
-    std::uint64_t m_buffer = 0;
-    unsigned m_pending = 0;
-};
-
-// Folded bytes wait here until a batch is worth hashing.
-struct FoldBuffer {
-    static constexpr std::size_t kFlushAt = 96;
-    unsigned char bytes[kFlushAt + 64 + 8]; // a run of 64 bytes at most past kFlushAt
-    unsigned char *end = bytes;
-
-    void flushInto(FoldedBytesHash &hash)
-    {
-        hash.bytes(bytes, static_cast<std::size_t>(end - bytes));
-        end = bytes;
-    }
-    void flushIfFull(FoldedBytesHash &hash)
-    {
-        if (end - bytes >= static_cast<std::ptrdiff_t>(kFlushAt))
-            flushInto(hash);
-    }
-    void append(char32_t cp) { PutUtf8(cp, end); }
-};
-
-// Where the file-name part of a path begins.
-inline const unsigned char *AfterLastSlash(const unsigned char *begin, const unsigned char *end)
-{
-#ifdef __GLIBC__
-    // A vectorised search: the byte-by-byte walk back was a quarter of the hash's time.
-    const void *slash = begin < end ? ::memrchr(begin, '/', static_cast<std::size_t>(end - begin)) : nullptr;
-    return slash ? static_cast<const unsigned char *>(slash) + 1 : begin;
-#else
-    while (end > begin && end[-1] != '/')
-        --end;
-    return end;
-#endif
-}
-
-} // namespace
-
-// Only the file-name part is hashed: the paths of one list share their folder, and hashing it
-// for every song would cost more than the rest of the look-up. The whole name is hashed, so
-// names that share a long ending (" - remastered.mp3") still spread over the index.
-std::uint64_t TStringGrid::FoldedHashUtf8(const char *bytes, std::size_t size)
-{
-    const auto *begin = reinterpret_cast<const unsigned char *>(bytes);
-    const unsigned char *end = begin + size;
-    TrimBytes(begin, end);
-    const unsigned char *p = AfterLastSlash(begin, end);
-    FoldedBytesHash hash;
-    FoldBuffer folded;
-    while (p < end) {
-        // Most names are ASCII and Polish letters: those in runs, anything else a character at
-        // a time.
-        unsigned char *room = folded.end;
-        const unsigned char *run = end - p > 64 ? p + 64 : end;
-        p = LowerSimpleUtf8(p, run, room);
-        folded.end = room;
-        if (p < run)
-            folded.append(Fold(NextCodePoint(p)));
-        folded.flushIfFull(hash);
-    }
-    folded.flushInto(hash);
-    return hash.result();
-}
-
-std::uint64_t TStringGrid::FoldedHashOfFoldedUtf8(const char *bytes, std::size_t size)
-{
-    const auto *begin = reinterpret_cast<const unsigned char *>(bytes);
-    const unsigned char *end = begin + size;
-    TrimBytes(begin, end);
-    const unsigned char *p = AfterLastSlash(begin, end);
-    FoldedBytesHash hash;
-    hash.bytes(p, static_cast<std::size_t>(end - p));
-    return hash.result();
-}
-
-std::uint64_t TStringGrid::CellFoldedHash(int col, int row) const
-{
-    const auto [p, end] = cellText(col, row);
-    return FoldedHashUtf8(reinterpret_cast<const char *>(p), static_cast<std::size_t>(end - p));
-}
-
-std::uint64_t TStringGrid::FoldedHash(QStringView text)
-{
-    TrimView(text);
-    qsizetype k = text.size();
-    while (k > 0 && text[k - 1] != u'/')
-        --k;
-    FoldedBytesHash hash;
-    FoldBuffer folded;
-    while (k < text.size()) {
-        folded.append(Fold(NextCodePoint(text, k)));
-        folded.flushIfFull(hash);
-    }
-    folded.flushInto(hash);
-    return hash.result();
-}
-
+// A refresh writes 300,000 cells: the common paths of these helpers are inline.
 // ---- current cell ------------------------------------------------------------------------------
 
 void TStringGrid::setRow(int row)
@@ -963,6 +830,11 @@ void TStringGrid::keyboardSearch(const QString &)
 
 void TStringGrid::mousePressEvent(QMouseEvent *event)
 {
+    // Only the left button selects: a right or middle press leaves the current row alone.
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
     SyncView();
     {
         QScopedValueRollback pressing(m_inMousePress, true);
@@ -970,15 +842,37 @@ void TStringGrid::mousePressEvent(QMouseEvent *event)
     }
     // A press on a cell is a click even when it does not move the current cell, and one
     // press fires one click however the current cell moved.
-    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
+    if (indexAt(event->position().toPoint()).isValid())
         emit Click();
+}
+
+void TStringGrid::mouseMoveEvent(QMouseEvent *event)
+{
+    // Dragging selects with the left button only, as pressing does.
+    if (event->buttons() != Qt::NoButton && !(event->buttons() & Qt::LeftButton)) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseMoveEvent(event);
+}
+
+void TStringGrid::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseReleaseEvent(event);
 }
 
 void TStringGrid::mouseDoubleClickEvent(QMouseEvent *event)
 {
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
     QTableView::mouseDoubleClickEvent(event);
-    if (event->button() == Qt::LeftButton)
-        emit DblClick();
+    emit DblClick();
 }
 
 void TStringGrid::keyPressEvent(QKeyEvent *event)

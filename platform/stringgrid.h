@@ -5,12 +5,7 @@
 #include <QStringView>
 #include <QTableView>
 
-#include "platform/pagedarray.h"
-
 #include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <string>
 #include <vector>
 
 class TStringGridModel;
@@ -75,25 +70,16 @@ public:
     QString Cells(int col, int row) const;
     void setCell(int col, int row, const QString &text) { setCell(col, row, QStringView(text)); }
     void setCell(int col, int row, QStringView text);
-    // The same with the text in the store's own UTF-8, as EncodeCellText writes it: the song
-    // list builds its texts in that form and would otherwise convert each one twice.
+
+    // For filling long lists. The store keeps texts as UTF-8, with an unpaired surrogate as its
+    // own three bytes, so that any QString comes back as it went in; setCellUtf8 takes a text in
+    // that form (EncodeCellText writes it: room for three bytes per UTF-16 unit) without a
+    // conversion of its own.
     void setCellUtf8(int col, int row, const char *bytes, std::size_t size);
-    // Writes `text` into `out` (room for three bytes per UTF-16 unit) as the store keeps it:
-    // UTF-8, with an unpaired surrogate as its own three bytes. Returns the bytes written.
     static std::size_t EncodeCellText(QStringView text, char *out);
-    // Makes the cell read as `size` bytes of the text of cell (srcCol, srcRow), from byte `from`
-    // on, without a copy of them: the song list's name column is the end of its path column.
-    // The part must lie within that text and end on a whole character; a column shows parts
-    // of one other column only, and a part of a cell that is itself a part is copied instead.
-    void setCellFromPart(int col, int row, int srcCol, int srcRow, std::size_t from, std::size_t size);
-    // Texts of `col` written from now on that begin with these bytes (in the store's UTF-8) keep
-    // only the rest: the song list's paths all begin with their folder. The prefix can change
-    // only while no cell of the column leans on the one there; returns whether the column's
-    // prefix is now this one.
-    bool setColumnPrefixUtf8(int col, const char *bytes, std::size_t size);
     // Makes room in `col` for rows up to `rows` and for `bytes` more of text, so that filling a
     // long list takes its memory once instead of growing step by step.
-    void ReserveCells(int col, int rows, std::size_t bytes);
+    void Reserve(int col, int rows, std::size_t bytes);
 
     // Setting a different row or column scrolls the current row into view and fires Click;
     // setting the current one does nothing. With goRowSelect the current column stays
@@ -108,22 +94,12 @@ public:
     bool CellIsBlank(int col, int row) const;
     // Whether the cell starts with `lowerKey` (a TrimLower'ed text).
     bool CellStartsWithLower(int col, int row, QStringView lowerKey) const;
-    // Whether the cell and `text` are equal, both trimmed and lower-cased.
-    bool CellEqualsFolded(int col, int row, QStringView text) const;
+    // The first row from 1 to RowCount - 1 whose cell in `col` equals `text`, both compared as
+    // above; -1 when none does or the text is blank. The store keeps an index of the column
+    // from the first call on, so that a look-up does not walk the list.
+    int FindFolded(int col, QStringView text) const;
     // The same for a text in the store's UTF-8 (EncodeCellText).
-    bool CellEqualsFoldedUtf8(int col, int row, const char *bytes, std::size_t size) const;
-    // A hash of the cell that agrees with FoldedHash of every text CellEqualsFolded calls equal.
-    std::uint64_t CellFoldedHash(int col, int row) const;
-    static std::uint64_t FoldedHash(QStringView text);
-    static std::uint64_t FoldedHashUtf8(const char *bytes, std::size_t size);
-    // The same for a text already folded character by character (as the song list lower-cases
-    // names it has listed), without folding it again.
-    static std::uint64_t FoldedHashOfFoldedUtf8(const char *bytes, std::size_t size);
-
-    // A number that changes whenever a text of `col` changes (in any grid: no two changes of
-    // any grid get the same one), so that what was learnt from the column can be trusted
-    // while it stays the same.
-    std::uint64_t ColumnVersion(int col) const;
+    int FindFoldedUtf8(int col, const char *bytes, std::size_t size) const;
 
     // Brings the model and the view up to date with the store now (also done at the next
     // turn of the event loop).
@@ -136,6 +112,8 @@ signals:
 protected:
     void keyboardSearch(const QString &search) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
@@ -143,49 +121,7 @@ protected:
 private:
     friend class TStringGridModel;
 
-    // One column's texts in UTF-8 (unpaired surrogates kept as three-byte sequences, so any
-    // QString comes back as it went in). Overwritten texts leave garbage behind until it
-    // outweighs the live texts; then the column is packed anew.
-    //
-    // A shared cell shows bytes of another column, its source (setCellFromPart): the source
-    // then writes nothing in place and is not packed while such cells point into it. A
-    // prefixed cell keeps only what follows the column's prefix (setColumnPrefixUtf8).
-    struct CellRef {
-        static constexpr std::uint32_t kShared = 0x80000000u;
-        static constexpr std::uint32_t kPrefixed = 0x40000000u;
-        static constexpr std::uint32_t kSizeMask = 0x3FFFFFFFu;
-        std::uint32_t offset = 0;
-        std::uint32_t length = 0; // the flags, and the size in bytes of what is stored
-
-        std::uint32_t size() const { return length & kSizeMask; }
-        bool shared() const { return (length & kShared) != 0; }
-        bool prefixed() const { return (length & kPrefixed) != 0; }
-    };
-    struct Column {
-        PagedArray<char> bytes;
-        PagedArray<CellRef> cells;
-        std::size_t garbage = 0;
-        std::string prefix;
-        std::size_t prefixedCells = 0;
-        int source = -1;             // the column whose bytes the shared cells show
-        std::size_t sharedCells = 0; // live shared cells of this column
-        std::size_t sharedBy = 0;    // live shared cells of other columns showing these bytes
-        std::uint64_t version = 0;
-        int width = 64;
-    };
-    struct CellText {
-        const unsigned char *begin = nullptr;
-        const unsigned char *end = nullptr;
-    };
-
-    CellText cellText(int col, int row) const; // empty for a missing cell
-    Column &columnAt(int col);
-    CellRef &cellForWrite(Column &column, int row);
-    void dropCell(Column &column, CellRef &ref);
-    void releaseIfEmpty(Column &column);
     void markWritten(int row);
-    void storeCell(int col, int row, const char *bytes, std::size_t size);
-    void compact(Column &column);
     void scheduleSync();
     void moveToFirstNonFixedCell();
     void moveCurrent(int col, int row, bool fireClick);
@@ -194,8 +130,8 @@ private:
     void applyRowHeight();
     void applyColumnWidths();
 
-    TStringGridModel *m_model = nullptr; // a child of the grid
-    std::vector<std::unique_ptr<Column>> m_columns; // may outnumber ColCount: cut-off columns stay
+    TStringGridModel *m_model = nullptr; // a child of the grid; owns the cell texts
+    std::vector<int> m_colWidths;          // may outnumber ColCount: cut-off columns keep theirs
     int m_rowCount = 5;
     int m_colCount = 5;
     int m_fixedRows = 1;
@@ -212,7 +148,6 @@ private:
     bool m_widthsDirty = true;
     bool m_currentDirty = true; // Row/Col moved by a change of shape
     bool m_scrollToTop = false;
-    mutable std::string m_wholeText; // a prefixed cell's text in one piece, while it is read
     int m_dirtyFirst = -1; // grid rows written since the last sync
     int m_dirtyLast = -1;
 };

@@ -1,6 +1,5 @@
 #include "platform/strings.h"
 
-#include <array>
 
 QString TrimText(const QString &text)
 {
@@ -22,23 +21,5 @@ QString TrimLower(const QString &text)
 
 qsizetype LastSeparatorIndex(const QString &path)
 {
-#ifdef Q_OS_WIN
-    qsizetype index = -1;
-    for (const QChar separator : {u'\\', u'/', u':'})
-        index = std::max(index, path.lastIndexOf(separator));
-    return index;
-#else
     return path.lastIndexOf(u'/');
-#endif
-}
-
-const char16_t *SmallLetterTable()
-{
-    static const auto table = [] {
-        std::array<char16_t, 0x180> small{};
-        for (char16_t c = 0; c < small.size(); ++c)
-            small[c] = static_cast<char16_t>(QChar::toLower(char32_t(c)));
-        return small;
-    }();
-    return table.data();
 }

@@ -284,11 +284,13 @@ class Driver:
 
         # A WAV song: never the first row, since the list holds the MP3 songs first.
         self.play_by_typing("bę", 830, "play-beben")
-        # Then an MP3 song, typed in small letters. The list holds the MP3 files in the order the
-        # folder lists them, and a search that finds nothing selects the first row: the target
+        # Then an MP3 song, typed in small letters. The list holds the MP3 files in the order of
+        # their names' capitals, and a search that finds nothing selects the first row: the target
         # must not be that row, or a lost key could pass unnoticed. Both MP3 songs have Polish
         # letters in their first three.
-        listing = [n for n in os.listdir(self.songs) if n.lower().endswith(".mp3")]
+        def capitals(name):
+            return "".join(c.upper() if len(c.upper()) == 1 else c for c in name)
+        listing = sorted((n for n in os.listdir(self.songs) if n.lower().endswith(".mp3")), key=capitals)
         tones = dict((n, t) for n, t, _ in SONGS)
         target = [n for n in listing[1:] if n in tones][0]
         self.play_by_typing(target[:3].lower(), tones[target], "play-mp3")

@@ -1,4 +1,6 @@
+#include "common/u_gridtools.h"
 #include "platform/files.h"
+#include "platform/stringgrid.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <chrono>
 #include <functional>
 #include <thread>
 #include <utility>
+#include <dirent.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +25,31 @@ using namespace Qt::StringLiterals;
 inline void PrintTo(const QString &text, std::ostream *out)
 {
     *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// A listing that fails part-way, as a failing disk or network folder makes it: while armed,
+// readdir hands out this many more entries and then fails with EIO.
+int entriesBeforeFault = -1;
+QStringList entriesRead;
+
+} // namespace
+
+extern "C" dirent *readdir(DIR *dir)
+{
+    using Readdir = dirent *(*)(DIR *);
+    static const auto real = reinterpret_cast<Readdir>(::dlsym(RTLD_NEXT, "readdir"));
+    if (entriesBeforeFault == 0) {
+        errno = EIO;
+        return nullptr;
+    }
+    dirent *entry = real(dir);
+    if (entry && entriesBeforeFault > 0) {
+        --entriesBeforeFault;
+        entriesRead << QString::fromUtf8(entry->d_name);
+    }
+    return entry;
 }
 
 namespace {
@@ -38,7 +68,6 @@ protected:
         Write(u"Muzyka/ab.txt"_s, "ab");
         Write(u"Muzyka/.Ukryty.mp3"_s, "");
         Write(u"Muzyka/Pod Katalog/Tekst.TXT"_s, "tekst");
-        files::ForgetListings();
     }
     void Write(const QString &relative, const QByteArray &content)
     {
@@ -123,6 +152,62 @@ TEST_F(FilesTest, ForEachEntryMatchesMasksIgnoringCase)
     EXPECT_FALSE(files::ForEachEntry(root + u"muzyka/a.txt/"_s, u"*.*"_s, [](const files::Entry &) {}));
 }
 
+TEST_F(FilesTest, TheSearchReturnsNamesInTheOrderOfTheirCapitals)
+{
+    // Compared unit by unit in their upper-case forms: signs between the capitals and the small
+    // letters ("[", "_") come after Z, Polish letters after every ASCII one, a shorter name
+    // before a longer one it begins, and names equal in capitals by their bytes.
+    const QStringList expected = {u"10.mp3"_s, u"9.mp3"_s,  u"a b.mp3"_s,  u"A-1.mp3"_s, u"A.mp3"_s, u"a2.mp3"_s,
+                                  u"b.mp3"_s,  u"DUET.mp3"_s, u"Duet.mp3"_s, u"lody.mp3"_s, u"Z.mp3"_s, u"[x].mp3"_s,
+                                  u"_z.mp3"_s, u"Ą.mp3"_s,   u"ą1.mp3"_s,   u"Łódź.mp3"_s, u"ź.mp3"_s, u"Ż.mp3"_s};
+    ASSERT_TRUE(QDir(root).mkdir(u"Kolejność"_s));
+    // Made in an order of their own, so that no file system hands them back sorted by chance.
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        Write(u"Kolejność/"_s + expected[(i * 7) % expected.size()], "x");
+    QStringList listed;
+    EXPECT_TRUE(files::ForEachEntry(root + u"kolejność/"_s, u"*.mp3"_s, [&](const files::Entry &entry) { listed << entry.name; }));
+    EXPECT_EQ(listed, expected);
+    // The same order with a mask that is matched name by name.
+    listed.clear();
+    EXPECT_TRUE(files::ForEachEntry(root + u"kolejność/"_s, u"*.*"_s, [&](const files::Entry &entry) { listed << entry.name; }));
+    EXPECT_EQ(listed, QStringList({u"."_s, u".."_s}) + expected);
+}
+
+TEST_F(FilesTest, AListingThatFailsPartWayKeepsWhatItFound)
+{
+    // The scan of a folder whose listing fails after some entries lists the songs among them;
+    // the next look reads the folder whole again.
+    ASSERT_TRUE(QDir(root).mkdir(u"Utwory"_s));
+    const QStringList songs = {u"a.mp3"_s, u"b.mp3"_s, u"c.mp3"_s, u"d.mp3"_s, u"e.mp3"_s, u"f.txt"_s};
+    for (const QString &name : songs)
+        Write(u"Utwory/"_s + name, "x");
+    const QString dir = root + u"utwory/"_s;
+    entriesBeforeFault = 2;
+    EXPECT_FALSE(files::ForEachEntry(dir, u"*.*"_s, [](const files::Entry &) {}));
+    entriesBeforeFault = -1;
+    for (const int before : {0, 1, 3, 5, 7, 8}) { // "." and ".." are among the entries
+        // A change to the folder, so that it is read afresh rather than from an earlier look.
+        Write(u"Utwory/zmiana %1.txt"_s.arg(before), "x");
+        entriesRead.clear();
+        entriesBeforeFault = before;
+        TStringGrid grid;
+        SetUpGrid(&grid, 3, 25);
+        const int added = ScanDirIntoGrid(&grid, dir, u"*.mp3"_s, 1);
+        entriesBeforeFault = -1;
+        QStringList expected = entriesRead.filter(u".mp3"_s);
+        std::sort(expected.begin(), expected.end());
+        QStringList listed;
+        for (int row = 1; row < grid.RowCount(); ++row)
+            listed << grid.Cells(2, row);
+        EXPECT_EQ(added, expected.size()) << before;
+        EXPECT_EQ(listed, expected + QStringList{QString()}) << before;
+        // Nothing of the cut listing is kept.
+        QStringList all;
+        EXPECT_TRUE(files::ForEachEntry(dir, u"*.mp3"_s, [&](const files::Entry &entry) { all << entry.name; })) << before;
+        EXPECT_EQ(all.size(), 5) << before;
+    }
+}
+
 TEST_F(FilesTest, DecodesRawNamesThatAreNotUtf8AsWindows1250)
 {
     // "Łąka żółw.mp3" in windows-1250 bytes.
@@ -130,7 +215,6 @@ TEST_F(FilesTest, DecodesRawNamesThatAreNotUtf8AsWindows1250)
     FILE *created = std::fopen(raw.constData(), "w");
     ASSERT_NE(created, nullptr);
     std::fclose(created);
-    files::ForgetListings();
     EXPECT_EQ(files::DecodeName(QByteArray("\xA3\xB9ka")), u"Łąka"_s);
     EXPECT_EQ(files::DecodeName(u"Łąka"_s.toUtf8()), u"Łąka"_s);
     EXPECT_TRUE(Listed(root + u"muzyka/"_s, u"ł*"_s).contains(u"Łąka żółw.mp3"_s));
@@ -220,12 +304,11 @@ TEST_F(FilesTest, CopyFileNoOverwriteCopiesOnlyWhereNothingIsInTheWay)
     EXPECT_TRUE(LeftOvers(root + u"Muzyka/Pod Katalog"_s).isEmpty());
 }
 
-TEST_F(FilesTest, AListingReadAheadIsTheFolderAsItIsWhenLookedAt)
+TEST_F(FilesTest, AListingIsTheFolderAsItIsWhenLookedAt)
 {
-    // Whatever happens to the folder between the read ahead and the look, the look sees the
-    // folder as it is then. The folder first settles: a listing made within moments of a
-    // change is never trusted, which would hide a stale one. Changes wait for the read ahead
-    // to be done.
+    // Listings are kept between looks; whatever happens to the folder in between, the next look
+    // sees the folder as it is then. The folder first settles: a listing made within moments of
+    // a change is never trusted, which would hide a stale one.
     const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
     settle();
     const QString dir = root + u"muzyka/"_s;
@@ -253,16 +336,14 @@ TEST_F(FilesTest, AListingReadAheadIsTheFolderAsItIsWhenLookedAt)
         {"the listings forgotten", [] { files::ForgetListings(); }, {u".Ukryty.mp3"_s, u"Piosenka.Mp3"_s}},
     };
     for (const auto &c : cases) {
-        files::PrefetchListing(dir);
+        Listed(dir, u"*.mp3"_s);
         c.between();
         EXPECT_EQ(Listed(dir, u"*.mp3"_s), c.names) << c.what;
     }
 
-    // A folder that is not there yet when read ahead.
+    // A folder that is not there yet at the first look.
     const QString later = root + u"później/"_s;
-    files::PrefetchListing(later);
     EXPECT_FALSE(files::ForEachEntry(later, u"*.*"_s, [](const files::Entry &) {}));
-    files::PrefetchListing(later);
     ASSERT_TRUE(QDir(root).mkdir(u"Później"_s));
     Write(u"Później/Utwór.mp3"_s, "u");
     EXPECT_EQ(Listed(later, u"*.mp3"_s), QStringList{u"Utwór.mp3"_s});

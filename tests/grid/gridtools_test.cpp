@@ -79,7 +79,6 @@ protected:
         ASSERT_TRUE(QDir(temp.path()).mkdir(u"Utwory"_s));
         real = temp.path() + u"/Utwory/"_s;
         dir = TrimLower(real);
-        files::ForgetListings();
         SetUpSongList(grid);
     }
     void Touch(const QString &name)
@@ -282,6 +281,17 @@ TEST_F(ScanTest, RefreshListsMp3BeforeWavNumberedOnAndLeavesNoOldRows)
     for (int row = 4; row < 14; ++row)
         for (int col = 0; col < 3; ++col)
             EXPECT_TRUE(grid.Cells(col, row).isEmpty()) << col << "," << row;
+}
+
+TEST_F(ScanTest, EachScanListsItsFilesInTheSearchsOrder)
+{
+    for (const QString &name : {u"b.wav"_s, u"Żaba.mp3"_s, u"c.MP3"_s, u"_x.mp3"_s, u"A.wav"_s, u"a.mp3"_s, u"B2.mp3"_s})
+        Touch(name);
+    ASSERT_EQ(ScanDirIntoGrid(&grid, dir, u"*.mp3"_s, 1), 5);
+    ASSERT_EQ(ScanDirIntoGrid(&grid, dir, u"*.wav"_s, 1), 2);
+    QStringList names = Column(grid, 2);
+    EXPECT_EQ(names, (QStringList{u"a.mp3"_s, u"b2.mp3"_s, u"c.mp3"_s, u"_x.mp3"_s, u"żaba.mp3"_s, u"a.wav"_s, u"b.wav"_s,
+                                  QString()}));
 }
 
 TEST(GridHeaders, FillTheFirstBlankHeaderCellsInTurn)

@@ -3,6 +3,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -130,94 +131,6 @@ TEST(StringGridCells, GiveBackEveryTextAsWrittenThroughOverwritesAndPacking)
     EXPECT_EQ(grid.Cells(1, 11), QString());
 }
 
-TEST(StringGridCells, PartsOfAnotherColumnStayAsTheyWereWhileItsTextsChange)
-{
-    // Column 2 shows the ends of column 1's texts. Some rows are shared anew each round and
-    // some keep the part of an older text whose cell has since been overwritten, with longer
-    // and shorter texts in turn (a shorter one would otherwise go in place over the old one);
-    // every third row has a text of its own, rewritten until that column is packed around
-    // the shared cells.
-    TStringGrid grid;
-    ShapeAsSongList(grid, 2);
-    constexpr int kRows = 2000;
-    constexpr int kFolder = 8; // "/utwory/", kept once by column 1
-    ASSERT_TRUE(grid.setColumnPrefixUtf8(1, "/utwory/", kFolder));
-    std::vector<QString> names(kRows);
-    for (int round = 1; round <= 6; ++round) {
-        for (int row = 0; row < kRows; ++row) {
-            const QString path = u"/utwory/"_s + (round % 2 ? u"Żółw i ćma "_s : u"x"_s) + QString::number(row * round)
-                + u".mp3"_s;
-            grid.setCell(1, row, path);
-            if (row % 3 == 0) {
-                names[row] = QString(row % 7 + round * 3, QChar(u'ą'));
-                grid.setCell(2, row, names[row]);
-            } else if (round == 1 || row % 2 == round % 2) {
-                grid.setCellFromPart(2, row, 1, row, kFolder, static_cast<std::size_t>(path.toUtf8().size()) - kFolder);
-                names[row] = path.mid(kFolder);
-            }
-        }
-        for (int row = 0; row < kRows; ++row)
-            ASSERT_EQ(grid.Cells(2, row), names[row]) << "round " << round << ", row " << row;
-    }
-    EXPECT_TRUE(grid.CellEqualsFolded(2, 1, names[1].toUpper()));
-    EXPECT_TRUE(grid.CellStartsWithLower(2, 1, names[1].left(3).toLower()));
-    EXPECT_EQ(grid.CellFoldedHash(2, 1), TStringGrid::FoldedHash(names[1]));
-
-    // A part of a part, a second source column, a part beginning in the prefix and a part out
-    // of range: copies, or nothing.
-    ASSERT_TRUE(names[1].startsWith(u"Żó"_s));
-    grid.setCellFromPart(0, 1, 2, 1, 0, 4); // "Żó": two letters of two bytes
-    grid.setCellFromPart(2, 3, 0, 1, 0, 2);
-    grid.setCellFromPart(2, 6, 1, 6, 1, 9);
-    grid.setCellFromPart(2, 4, 1, 4, 0, 100000);
-    grid.setCell(2, 1, u"inny"_s);
-    grid.setCell(1, 4, u"/utwory/nowy.mp3"_s);
-    grid.setCell(1, 6, u"/inne/"_s);
-    EXPECT_EQ(grid.Cells(0, 1), u"Żó"_s);
-    EXPECT_EQ(grid.Cells(2, 3), u"Ż"_s);
-    EXPECT_EQ(grid.Cells(2, 6), u"utwory/x3"_s);
-    EXPECT_EQ(grid.Cells(2, 4), names[4]);
-
-    // Emptied in the order a refresh empties them, then filled again.
-    for (int row = kRows - 1; row >= 0; --row)
-        for (int col = 0; col < 3; ++col)
-            grid.setCell(col, row, QString());
-    grid.setCell(1, 5, u"/utwory/po.mp3"_s);
-    grid.setCellFromPart(2, 5, 1, 5, kFolder, 6);
-    EXPECT_EQ(grid.Cells(2, 5), u"po.mp3"_s);
-    EXPECT_EQ(grid.Cells(2, 6), QString());
-}
-
-TEST(StringGridCells, TextsBeginningWithTheColumnPrefixReadWholeAndTheRestAlone)
-{
-    TStringGrid grid;
-    ShapeAsSongList(grid, 8);
-    const QByteArray folder = u"/muzyka/Żółte/"_s.toUtf8();
-    ASSERT_TRUE(grid.setColumnPrefixUtf8(1, folder.constData(), static_cast<std::size_t>(folder.size())));
-    const QString texts[] = {u"/muzyka/Żółte/Ballada.mp3"_s, u"/muzyka/Żółte/"_s, u"/muzyka/Ż"_s, u"/inne/x.mp3"_s,
-                             u"/muzyka/Żółte/b.mp3"_s};
-    for (int row = 1; row <= 5; ++row)
-        grid.setCell(1, row, texts[row - 1]);
-    grid.setCell(1, 1, u"/muzyka/Żółte/Bal.mp3"_s); // shorter: in place
-    EXPECT_EQ(grid.Cells(1, 1), u"/muzyka/Żółte/Bal.mp3"_s);
-    for (int row = 2; row <= 5; ++row)
-        EXPECT_EQ(grid.Cells(1, row), texts[row - 1]) << row;
-    const QByteArray lower = u" /MUZYKA/żółte/b.MP3"_s.toUtf8();
-    EXPECT_TRUE(grid.CellEqualsFoldedUtf8(1, 5, lower.constData(), static_cast<std::size_t>(lower.size())));
-    EXPECT_EQ(grid.CellFoldedHash(1, 5), TStringGrid::FoldedHash(u"/inne/B.mp3"_s));
-
-    // Another prefix only once no cell leans on this one.
-    EXPECT_FALSE(grid.setColumnPrefixUtf8(1, "/inne/", 6));
-    EXPECT_TRUE(grid.setColumnPrefixUtf8(1, folder.constData(), static_cast<std::size_t>(folder.size())));
-    for (const int row : {1, 5})
-        grid.setCell(1, row, QString());
-    EXPECT_TRUE(grid.setColumnPrefixUtf8(1, "/inne/", 6));
-    grid.setCell(1, 6, u"/inne/y.wav"_s);
-    EXPECT_EQ(grid.Cells(1, 4), u"/inne/x.mp3"_s);
-    EXPECT_EQ(grid.Cells(1, 6), u"/inne/y.wav"_s);
-    EXPECT_EQ(grid.Cells(1, 2), u"/muzyka/Żółte/"_s);
-}
-
 TEST(StringGridCells, CompareTrimmedAndLowerCasedInPlace)
 {
     TStringGrid grid;
@@ -233,40 +146,65 @@ TEST(StringGridCells, CompareTrimmedAndLowerCasedInPlace)
     for (const Case &c : cases)
         EXPECT_EQ(grid.CellStartsWithLower(2, 1, QStringView(c.key)), c.startsWith) << QString::fromUtf16(c.key).toStdString();
     EXPECT_FALSE(grid.CellStartsWithLower(2, 2, u"a"));
-    EXPECT_TRUE(grid.CellEqualsFolded(2, 1, u"śpiew ćmy.MP3"));
-    EXPECT_FALSE(grid.CellEqualsFolded(2, 1, u"śpiew ćmy.mp"));
-    EXPECT_EQ(grid.CellFoldedHash(2, 1), TStringGrid::FoldedHash(u"\tŚPIEW ćmy.mp3"));
+    EXPECT_EQ(grid.FindFolded(2, u"śpiew ćmy.MP3"), 1);
+    EXPECT_EQ(grid.FindFolded(2, u"\tŚPIEW ćmy.mp3"), 1);
+    EXPECT_EQ(grid.FindFolded(2, u"śpiew ćmy.mp"), -1);
     EXPECT_TRUE(grid.CellIsBlank(2, 2));
     grid.setCell(2, 2, u" \t "_s);
     EXPECT_TRUE(grid.CellIsBlank(2, 2));
 }
 
-TEST(StringGridCells, HashAgreesAcrossFormsAndSpreadsNamesWithACommonEnding)
+TEST(StringGridCells, FindFoldedSeesEveryFormOfATextAndEveryChangeOfTheColumn)
 {
-    // The scan's duplicate index hashes paths; names that share a long ending must not share a
-    // hash, or a folder of such names would make every look-up walk all of them.
-    const QString first = u"/muzyka/utwory/a - remastered version of the original recording.mp3"_s;
-    const QString second = u"/muzyka/utwory/b - remastered version of the original recording.mp3"_s;
-    EXPECT_NE(TStringGrid::FoldedHash(first), TStringGrid::FoldedHash(second));
-    const auto hashUtf8 = [](const QString &text) {
-        const QByteArray utf8 = text.toUtf8();
-        return TStringGrid::FoldedHashUtf8(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    };
     // Capitals and other letters on every side of an eight-byte run, letters Qt folds beyond
     // the Polish ones, a character outside the 16-bit range, the ASCII signs next to the
-    // capitals, which must stay as they are, and a name longer than one batch of hashed bytes.
-    for (const QString &text : {first, u" /Muzyka/ŻÓŁW Ćma.MP3\t"_s, u"bez folderu"_s,
-                                u"/a/ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefgh.MP3"_s, u"x/ZaŻółć GĘŚLĄ jaźń 000123 - REMASTERED.mp3"_s,
-                                u"ΣΊΣΥΦΟΣ ǄEMAL.wav"_s, u"🎵 Piosenka ÀÉ.MP3"_s, u"@[`{ AZaz 0123456789@[`{.mp3"_s,
-                                u"/długa/"_s + u"Ąbcdefghijk Ł"_s.repeated(30) + u".MP3"_s}) {
-        EXPECT_EQ(hashUtf8(text), TStringGrid::FoldedHash(text.toLower())) << text.toStdString();
-        EXPECT_EQ(hashUtf8(text), TStringGrid::FoldedHash(text)) << text.toStdString();
-        EXPECT_EQ(hashUtf8(text), hashUtf8(text.toLower())) << text.toStdString();
-        const QByteArray folded = text.toLower().toUtf8();
-        EXPECT_EQ(TStringGrid::FoldedHashOfFoldedUtf8(folded.constData(), static_cast<std::size_t>(folded.size())), hashUtf8(text))
-            << text.toStdString();
+    // capitals, which must stay as they are, a long name, and names that share a long ending.
+    const QString texts[] = {u"/muzyka/utwory/a - remastered version of the original recording.mp3"_s,
+                             u"/muzyka/utwory/b - remastered version of the original recording.mp3"_s,
+                             u" /Muzyka/ŻÓŁW Ćma.MP3\t"_s, u"bez folderu"_s, u"/a/ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefgh.MP3"_s,
+                             u"x/ZaŻółć GĘŚLĄ jaźń 000123 - REMASTERED.mp3"_s, u"ΣΊΣΥΦΟΣ ǄEMAL.wav"_s, u"🎵 Piosenka ÀÉ.MP3"_s,
+                             u"@[`{ AZaz 0123456789@[`{.mp3"_s, u"/długa/"_s + u"Ąbcdefghijk Ł"_s.repeated(30) + u".MP3"_s};
+    constexpr int kCount = int(std::size(texts));
+    TStringGrid grid;
+    ShapeAsSongList(grid, kCount + 2);
+    for (int i = 0; i < kCount; ++i)
+        grid.setCell(1, i + 1, texts[i]);
+    const auto findUtf8 = [&grid](const QString &text) {
+        const QByteArray utf8 = text.toUtf8();
+        return grid.FindFoldedUtf8(1, utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    };
+    for (int i = 0; i < kCount; ++i) {
+        for (const QString &form : {texts[i], texts[i].toLower(), texts[i].toUpper(), u"  "_s + texts[i] + u"\n"_s}) {
+            EXPECT_EQ(grid.FindFolded(1, form), i + 1) << form.toStdString();
+            EXPECT_EQ(findUtf8(form), i + 1) << form.toStdString();
+        }
     }
-    EXPECT_NE(hashUtf8(u"a@@@@@@@@[[["_s), hashUtf8(u"a````````{{{"_s));
+    EXPECT_EQ(grid.FindFolded(1, u"a@@@@@@@@[[["_s), -1);
+    grid.setCell(1, kCount + 1, u"a````````{{{"_s);
+    EXPECT_EQ(grid.FindFolded(1, u"a@@@@@@@@[[["_s), -1);
+    EXPECT_EQ(grid.FindFolded(1, u"A````````{{{"_s), kCount + 1);
+    EXPECT_EQ(grid.FindFolded(1, u"   "_s), -1);
+
+    // Overwritten, emptied, written twice, cut off by the row count and the header row: the
+    // first row from 1 within RowCount that holds the text now.
+    grid.setCell(1, 2, u"inny.mp3"_s);
+    grid.setCell(1, 3, QString());
+    grid.setCell(1, 5, texts[0]);
+    grid.setCell(1, 0, u"nagłówek"_s);
+    EXPECT_EQ(grid.FindFolded(1, texts[1]), -1);
+    EXPECT_EQ(grid.FindFolded(1, u"INNY.mp3"_s), 2);
+    EXPECT_EQ(grid.FindFolded(1, texts[2]), -1);
+    EXPECT_EQ(grid.FindFolded(1, u"nagłówek"_s), -1);
+    grid.setCell(1, 1, QString());
+    EXPECT_EQ(grid.FindFolded(1, texts[0]), 5);
+    grid.setCell(1, 4, texts[0]);
+    EXPECT_EQ(grid.FindFolded(1, texts[0]), 4);
+    grid.setRowCount(4);
+    EXPECT_EQ(grid.FindFolded(1, texts[0]), -1);
+    grid.setRowCount(kCount + 2);
+    EXPECT_EQ(grid.FindFolded(1, texts[0]), 4);
+    EXPECT_EQ(grid.FindFolded(0, texts[0]), -1);
+    EXPECT_EQ(grid.FindFolded(9, texts[0]), -1);
 }
 
 TEST(StringGridCurrentCell, FollowsTheDesignedGridsRules)
@@ -382,6 +320,46 @@ TEST_F(StringGridUser, KeyboardAndMouseMovesUpdateRowAndClick)
     QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, CentreOfRow(4));
     EXPECT_EQ(doubleClicks.count(), 1);
     EXPECT_EQ(grid.Row(), 4);
+}
+
+TEST_F(StringGridUser, OnlyTheLeftButtonSelectsARow)
+{
+    const struct {
+        Qt::MouseButton button;
+        int row; // current afterwards; row 1 was
+        bool clicks;
+    } cases[] = {
+        {Qt::LeftButton, 4, true},
+        {Qt::RightButton, 1, false},
+        {Qt::MiddleButton, 1, false},
+    };
+    for (const auto &c : cases) {
+        grid.setRow(1);
+        Settle();
+        QSignalSpy clicks(&grid, &TStringGrid::Click);
+        QSignalSpy doubleClicks(&grid, &TStringGrid::DblClick);
+        // A press dragged over other rows, a click and a double-click.
+        QTest::mousePress(grid.viewport(), c.button, {}, CentreOfRow(3));
+        const QPoint over = CentreOfRow(5);
+        QMouseEvent drag(QEvent::MouseMove, over, grid.viewport()->mapToGlobal(over), Qt::NoButton, c.button, Qt::NoModifier);
+        QCoreApplication::sendEvent(grid.viewport(), &drag);
+        QTest::mouseRelease(grid.viewport(), c.button, {}, over);
+        QTest::mouseClick(grid.viewport(), c.button, {}, CentreOfRow(4));
+        QTest::mouseDClick(grid.viewport(), c.button, {}, CentreOfRow(4));
+        EXPECT_EQ(grid.Row(), c.row) << c.button;
+        EXPECT_EQ(grid.currentIndex().row(), c.row - grid.FixedRows()) << c.button;
+        EXPECT_EQ(grid.selectionModel()->selectedRows(), QModelIndexList{grid.model()->index(c.row - grid.FixedRows(), 0)})
+            << c.button;
+        EXPECT_EQ(!clicks.isEmpty(), c.clicks) << c.button;
+        EXPECT_EQ(doubleClicks.count(), c.clicks ? 1 : 0) << c.button;
+    }
+}
+
+TEST(StringGridView, ClipsLongTextsAtTheCellsEdge)
+{
+    // The designed grid cuts a long name off at the cell's edge; Qt's views end it with "..."
+    TStringGrid grid;
+    EXPECT_EQ(grid.textElideMode(), Qt::ElideNone);
 }
 
 TEST(StringGridView, SettingTheRowScrollsItIntoView)
