@@ -23,14 +23,30 @@ cleanup() {
 }
 trap cleanup EXIT
 cmake --install build/release --prefix "$scratch/grajnik" >/dev/null
+# Settings that show the list beside the song text (the first-run layout gives the list a tenth
+# of the height, too little to show a row).
+{
+  printf '%s\r\n' ';--== Plik konfiguracyjny ==--' ';' '--- Katalog z utworami ---' 'WybierzKatalog=utwory' '' \
+    '--- Okno z tekstem utworu ---' 'CzcionkaWTP=Times New Roman' 'RozmiarWTP=12' 'KolorTla=8421631' 'KolorCzcionki=0' '' \
+    '--- Lista utworów ---' 'ListaUtworowPrawaStrona=T' 'ListaUtworowSzerWys=45'
+} | iconv -f UTF-8 -t CP1250 >"$scratch/grajnik/brzmik.ini"
 
 mkdir -m 700 "$scratch/runtime"
 export XDG_RUNTIME_DIR="$scratch/runtime" HOME="$scratch" LANG=C.UTF-8 LC_ALL=C.UTF-8 SDL_AUDIODRIVER=dummy
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
-exec 3< <(Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp -noreset 2>"$scratch/xvfb.log")
-processes+=($!)
-read -r -t 20 number <&3 || { echo "Xvfb did not start:" >&2; cat "$scratch/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$number"
+# GRAJNIK_DISPLAY picks the display number (":71"); by default Xvfb takes the first free one.
+if [ -n "${GRAJNIK_DISPLAY:-}" ]; then
+  Xvfb "$GRAJNIK_DISPLAY" -screen 0 1280x800x24 -nolisten tcp -noreset 2>"$scratch/xvfb.log" &
+  processes+=($!)
+  export DISPLAY=$GRAJNIK_DISPLAY
+  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+else
+  exec 3< <(Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp -noreset 2>"$scratch/xvfb.log")
+  processes+=($!)
+  read -r -t 20 number <&3 || { echo "Xvfb did not start:" >&2; cat "$scratch/xvfb.log" >&2; exit 1; }
+  export DISPLAY=":$number"
+fi
+xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start:" >&2; cat "$scratch/xvfb.log" >&2; exit 1; }
 openbox >"$scratch/openbox.log" 2>&1 &
 processes+=($!)
 for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
@@ -64,8 +80,10 @@ photograph() {
 processes+=($!)
 main=$(wait_window '^Grajnik')
 sleep 1
+xdotool windowsize --sync "$main" 900 460
+sleep 0.5
 xdotool windowactivate --sync "$main"
-xdotool type --delay 80 "wes"
+# The list has the focus and its first row is the demo song: Enter plays it and shows its text.
 xdotool key Return
 sleep 1.5
 mkdir -p docs
