@@ -7,6 +7,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/deps.sh test
 build=build/bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGRAJNIK_TESTS=OFF -DGRAJNIK_BENCH=ON >/dev/null
+cmake --preset bench >/dev/null
 cmake --build "$build" --target brzmik floor_window -- -j "${GRAJNIK_JOBS:-2}"
 exec python3 bench/startup.py --brzmik "$build/grajnik/brzmik" --floor "$build/bench/floor_window" "$@"

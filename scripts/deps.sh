@@ -2,18 +2,21 @@
 # Installs the Debian packages that Grajnik needs and that are missing; safe to run again.
 #   deps.sh run   - to build and start the player (and show it under Xvfb when there is no display)
 #   deps.sh test  - to build and run every test, the sanitizer build and the fuzzers
+#   deps.sh screenshots - to make the README's pictures (scripts/screenshots.sh)
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
        qt6-translations-l10n libsdl2-mixer-dev fonts-dejavu-core fonts-liberation)
 headless=(xvfb xauth x11-utils xdotool imagemagick)
 tests=(libgtest-dev libgmock-dev libbenchmark-dev pulseaudio pulseaudio-utils clang libclang-rt-14-dev
-       lame python3)
+       lame python3 desktop-file-utils appstream)
+screenshots=(openbox x11-utils)
 
 want=("${build[@]}" "${headless[@]}")
-if [ "${1:-run}" = test ]; then
-  want+=("${tests[@]}")
-fi
+case "${1:-run}" in
+  test) want+=("${tests[@]}") ;;
+  screenshots) want+=("${screenshots[@]}") ;;
+esac
 
 missing=()
 for package in "${want[@]}"; do

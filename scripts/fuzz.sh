@@ -1,24 +1,24 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang, -fsanitize=fuzzer,address,undefined) in build/fuzz and
-# runs each one for SECONDS (default 60) on a copy of its seed corpus in fuzz/corpus/<name>/.
+# Builds the libFuzzer targets with the "test" preset (clang, -fsanitize=fuzzer-no-link,address,
+# undefined, in build/test) and runs each one for SECONDS (default 60) on a copy of its seed corpus
+# fuzz/corpus/<name>/: every seed is run first, then new inputs for the rest of the time.
 # Fails when a fuzzer finds a crash, a leak, undefined behaviour or a timeout; the input that did
-# it is kept in build/fuzz/findings/<name>/ and its path is printed.
+# it is kept in build/test/findings/<name>/ and its path is printed.
 #   bash scripts/fuzz.sh [SECONDS]
+# scripts/test.sh runs this for a few seconds per fuzzer; run it for minutes or hours to search.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 seconds=${1:-60}
-build=build/fuzz
+build=build/test
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DGRAJNIK_FUZZ=ON -DGRAJNIK_TESTS=OFF -DGRAJNIK_SANITIZE=fuzzer-no-link,address,undefined >/dev/null
-cmake --build "$build" --target grajnik_fuzzers -- -j "${GRAJNIK_JOBS:-2}"
-
-if [ -s "$build/fuzzers_missing.txt" ]; then
-  echo "Fuzzers not built because the code they test is not there yet:"
-  sed 's/^/  /' "$build/fuzzers_missing.txt"
+if [ "${GRAJNIK_FUZZ_BUILT:-}" != 1 ]; then
+  launcher=()
+  if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+  cmake --preset test "${launcher[@]}" >/dev/null
+  cmake --build "$build" --target grajnik_fuzzers -- -j "${GRAJNIK_JOBS:-$(nproc)}"
 fi
-mapfile -t names < "$build/fuzzers_built.txt"
+mapfile -t names < "$build/fuzzers.txt"
 if [ ${#names[@]} -eq 0 ]; then
   echo "No fuzzer was built." >&2
   exit 1
@@ -41,17 +41,17 @@ for name in "${names[@]}"; do
   findings="$build/findings/$name"
   rm -rf "$work" "$findings"
   mkdir -p "$work" "$findings"
-  cp -r "fuzz/corpus/$name/." "$work/" 2>/dev/null || true
+  cp -r "fuzz/corpus/$name/." "$work/"
+  seeds=$(find "$work" -type f | wc -l)
   log="$build/fuzz_$name.log"
-  echo "== fuzz_$name for ${seconds}s"
   options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$findings/" -print_final_stats=1)
   if [ -f "fuzz/$name.dict" ]; then options+=(-dict="fuzz/$name.dict"); fi
   if "$build/fuzz/fuzz_$name" "${options[@]}" "$work" >"$log" 2>&1; then
-    grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)' "$log" | sed 's/^/  /' || true
-    grep -E 'Done [0-9]+ runs' "$log" | tail -n 1 | sed 's/^/  /' || true
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    echo "fuzz_$name: ${seeds} seeds, ${runs:-?} inputs in ${seconds}s, no finding"
     passed=$((passed + 1))
   else
-    echo "  FAILED: fuzz_$name; the log is $log; findings:"
+    echo "FAILED: fuzz_$name; the log is $log; findings:"
     ls -1 "$findings" | sed "s|^|  $findings/|"
     grep -E 'ERROR|runtime error|SUMMARY' "$log" | head -n 5 | sed 's/^/  /' || true
     failed+=("$name")

@@ -8,7 +8,7 @@ cd "$root"
 bash scripts/deps.sh run
 
 build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGRAJNIK_TESTS=OFF >/dev/null
+cmake --preset release >/dev/null
 cmake --build "$build" --target brzmik demo_song
 
 program="$root/$build/grajnik"
