@@ -3,7 +3,7 @@
 // into a file name and an extension. Besides crashes, the documented results are checked: empty
 // when either argument is blank, otherwise the lower-cased name's start followed by the
 // lower-cased extension.
-#include "app/Unit1.h"
+#include "common/u_paths.h"
 #include "platform/strings.h"
 
 #include <QString>
