@@ -125,9 +125,6 @@ void TrimView(QStringView &text)
     text = text.sliced(begin, end - begin);
 }
 
-constexpr std::uint64_t kHashSeed = 14695981039346656037ULL;
-
-
 // Equal bytes are equal texts; only a difference needs folding to decide.
 bool EqualFolded(const unsigned char *p, const unsigned char *end, const unsigned char *q, const unsigned char *qEnd)
 {
