@@ -33,6 +33,10 @@ namespace {
 const QString kExitQuestion = QStringLiteral(u"Czy chcesz wyjść z programu?");
 const QString kNoTextLine = QStringLiteral(u"BŁĄD -?Brak pliku z tekstem piosenki!");
 constexpr int kMinimumOuterWidth = 800;
+// The list area's least size: above the text, its search row and a list of the header and one
+// song row (55 + 49); on the right, a search box and a name column of 100 pixels each.
+constexpr int kMinimumListAreaHeight = 104;
+constexpr int kMinimumListAreaWidth = 276;
 
 QIcon TwoStateIcon(const QString &name)
 {
@@ -259,11 +263,17 @@ LayoutPlaces ComputeLayout(int clientWidth, int clientHeight, signed char percen
     if (listOnRight) {
         // The text view's share is worked out in 8 bits, as the list share is held.
         const auto textShare = static_cast<signed char>(100 - percent);
-        const int viewWidth = NotNegative(PercentOf(textShare, clientWidth));
+        int viewWidth = NotNegative(PercentOf(textShare, clientWidth));
+        // A small share would squeeze the search box and the names to nothing: the text view
+        // gives up what the list area needs, as far as it has it.
+        viewWidth = std::min(viewWidth, NotNegative(clientWidth - kMinimumListAreaWidth));
         places.textView = QRect(0, 42, viewWidth, NotNegative(clientHeight - 42));
         places.listArea = QRect(viewWidth, 42, NotNegative(clientWidth - viewWidth), NotNegative(clientHeight - 42));
     } else {
-        const int listHeight = NotNegative(PercentOf(percent, clientHeight - 41));
+        int listHeight = NotNegative(PercentOf(percent, clientHeight - 41));
+        // A small share would hide the list under its search row: the list area grows to show
+        // at least the header and one song, as far as the window has room for it.
+        listHeight = std::max(listHeight, std::min(kMinimumListAreaHeight, NotNegative(clientHeight - 42)));
         places.listArea = QRect(0, 42, clientWidth, listHeight);
         const int viewTop = 42 + listHeight;
         places.textView = QRect(0, viewTop, clientWidth, NotNegative(clientHeight - viewTop));

@@ -97,8 +97,10 @@ private:
     QString m_songsDir;
 };
 
-// The places of the list area and the song-text view for a client area, a list share and a side,
-// with every size that comes out below zero shown as zero.
+// The places of the list area and the song-text view for a client area, a list share and a side.
+// The list area never gets less than it needs to show the list (104 pixels high above the text,
+// 276 wide on its right) while the client area has room for that; the text view takes what is
+// left. Every size that comes out below zero is shown as zero.
 struct LayoutPlaces {
     QRect textView;
     QRect listArea;
