@@ -128,6 +128,11 @@ void TForm1::BuildPopupMenu()
         // The menu item is the master: the button shows its caption and follows its enabled state.
         command.button->setDefaultAction(command.item);
         command.button->setIconSize(QSize(20, 20));
+        // The button would show the item's caption as a hint, copied anew at every change of the
+        // item (the change reaches the button before this signal): the buttons have no hints.
+        QToolButton *button = command.button;
+        button->setToolTip(QString());
+        connect(command.item, &QAction::changed, button, [button] { button->setToolTip(QString()); });
     }
 }
 

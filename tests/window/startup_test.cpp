@@ -99,6 +99,29 @@ TEST_F(ProgramTest, CommandButtonsFollowTheirMenuItems)
     EXPECT_TRUE(ui.sbPobierzMP3iWAV->isEnabled());
 }
 
+TEST_F(ProgramTest, OnlyTheMenuButtonAndTheInfoMarkHaveHints)
+{
+    WriteFile(u"utwory/a.mp3"_s);
+    Start();
+    Ui::TForm1 &ui = form().ui();
+    auto expectHintsOnlyThere = [&](const char *when) {
+        for (const QWidget *control : form().findChildren<QWidget *>()) {
+            if (control == ui.sbMenu || control == ui.LabelSzukaj)
+                EXPECT_FALSE(control->toolTip().isEmpty()) << when << ": " << control->objectName().toStdString();
+            else
+                EXPECT_EQ(control->toolTip(), QString()) << when << ": " << control->objectName().toStdString();
+        }
+    };
+    expectHintsOnlyThere("at start-up");
+    // Every change of a menu item reaches its button; none brings a hint with it.
+    ui.EditSzukaj->setText(u"zzz"_s);
+    ui.pm1_Stop->setEnabled(false);
+    ui.pm1_Odwiez->setText(u"&Odśwież"_s);
+    expectHintsOnlyThere("after the items changed");
+    form().pm1_OdwiezClick();
+    expectHintsOnlyThere("after a refresh");
+}
+
 TEST_F(ProgramTest, PopupMenuHasItsItemsSeparatorsAndAccessLetters)
 {
     Start();
