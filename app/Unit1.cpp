@@ -14,18 +14,21 @@
 #include "platform/stringgrid.h"
 #include "ui_Unit1.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QSessionManager>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -63,6 +66,25 @@ void ApplyFilterPatterns(QFileDialog *dialog, const QString &filter)
     const QStringList patterns = filter.mid(open + 1, close - open - 1).split(separators, Qt::SkipEmptyParts);
     if (auto *model = dialog->findChild<QFileSystemModel *>())
         model->setNameFilters(patterns);
+}
+
+// The dialog's own file-name box (a widget of its inner design).
+QLineEdit *FileNameBox(QFileDialog *dialog)
+{
+    return dialog->findChild<QLineEdit *>(QStringLiteral(u"fileNameEdit"));
+}
+
+// A completion whose folder was still being read when the dialog closed comes up on its own
+// once the folder has been read, over whatever window is there then: it is dropped with the
+// dialog.
+void ForgetCompletion(QLineEdit *fileName)
+{
+    QCompleter *completer = fileName->completer();
+    if (!completer)
+        return;
+    completer->setCompletionPrefix(QString());
+    if (QAbstractItemView *popup = completer->popup())
+        popup->hide();
 }
 
 } // namespace
@@ -354,6 +376,11 @@ void TForm1::pm1_OdwiezClick()
     ScanDirIntoGrid(grid, m_songsDir, QStringLiteral(u"*.wav"), 1);
     AppendRowIfLastNumbered(grid);
     NumberGridRows(grid);
+    // A re-made list is shown from its top with its first row current, whatever was current or
+    // in view before.
+    grid->setRow(1);
+    grid->SyncView();
+    grid->scrollToTop();
     setWindowTitle(QStringLiteral(u"Grajnik - [") + TrimText(dirName) + QStringLiteral(u"]"));
     StringGrid1Click();
     FocusQuietly(grid);
@@ -424,11 +451,16 @@ void TForm1::pm1_PobierzMP3iWAVClick()
 {
     QFileDialog *dialog = OpenDialog1();
     dialog->setWindowTitle(QStringLiteral(u"Pobierz plik muzyczny MP3 i WAV"));
-    dialog->selectFile(QString());
+    QLineEdit *fileName = FileNameBox(dialog);
+    // selectFile(QString()) leaves the last name in the box: the box itself is emptied.
+    if (fileName)
+        fileName->clear();
     const QString firstFilter = dialog->nameFilters().value(0);
     dialog->selectNameFilter(firstFilter);
     ApplyFilterPatterns(dialog, firstFilter);
     const QString songSource = TrimLower(m_runOpenDialog(dialog));
+    if (fileName)
+        ForgetCompletion(fileName);
     if (songSource.isEmpty()) {
         qCDebug(lcGrajnik) << "Import: cancelled";
         return;
