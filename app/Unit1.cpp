@@ -206,8 +206,7 @@ void TForm1::showEvent(QShowEvent *event)
     m_shown = true;
     FormShow();
     // Centred on the screen when first shown.
-    if (const QScreen *shownOn = screen())
-        move(shownOn->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    CentreOnScreen(this);
 }
 
 void TForm1::FormShow()
@@ -268,13 +267,31 @@ void TForm1::resizeEvent(QResizeEvent *event)
         FormResize();
 }
 
+void TForm1::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    // A window manager frames the window after it is shown, and moves it as it does.
+    if (m_shown)
+        KeepMinimumOuterWidth();
+}
+
 void TForm1::FormResize()
 {
-    const int frameExtra = frameGeometry().width() - width();
-    setMinimumWidth(kMinimumOuterWidth - frameExtra);
-    if (frameGeometry().width() < kMinimumOuterWidth)
-        resize(kMinimumOuterWidth - frameExtra, height());
+    KeepMinimumOuterWidth();
     ArrangeLayout();
+}
+
+void TForm1::KeepMinimumOuterWidth()
+{
+    const int frameExtra = frameGeometry().width() - width();
+    const int leastClientWidth = std::max(kMinimumOuterWidth - frameExtra, 0);
+    // A width that only the least width gave, before the frame was known, is that least width
+    // still: frame included.
+    const bool atLeastWidth = m_leastClientWidth >= 0 && width() == m_leastClientWidth;
+    m_leastClientWidth = leastClientWidth;
+    setMinimumWidth(leastClientWidth);
+    if (frameGeometry().width() < kMinimumOuterWidth || (atLeastWidth && width() != leastClientWidth))
+        resize(leastClientWidth, height());
 }
 
 int PercentOf(signed char percent, int length)

@@ -69,12 +69,15 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void ArrangeLayout();
+    // The window is never narrower than 800 pixels, frame included.
+    void KeepMinimumOuterWidth();
     void ConnectHandlers();
     void BuildPopupMenu();
     void SetCommandEnabled(QAction *item, bool enabled);
@@ -89,6 +92,8 @@ private:
     QPoint m_lastMenuPoint;
     bool m_shown = false;
     bool m_closing = false;
+    // The client width that the least outer width gave last time; -1 before the first time.
+    int m_leastClientWidth = -1;
 
     QString m_shownDirName;
     QString m_appExeName;

@@ -7,9 +7,17 @@
 #include "platform/stringgrid.h"
 #include "ui_Unit1.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
-#include <QFile>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -240,4 +248,55 @@ TEST_F(ProgramTest, AnUnreadableSettingsFileIsReportedAndTheWindowComesUpWithDef
     EXPECT_TRUE(form().isVisible());
     EXPECT_EQ(form().windowTitle(), u"Grajnik - [utwory]"_s);
     EXPECT_EQ(ListedNames(), QStringList{u"a.mp3"_s});
+}
+
+TEST_F(ProgramTest, WindowIsCentredOnTheScreenFrameIncluded)
+{
+    Start();
+    const QRect area = form().screen()->availableGeometry();
+    const QPoint offCentre = form().frameGeometry().center() - area.center();
+    EXPECT_LE(offCentre.manhattanLength(), 2) << form().frameGeometry().x() << "," << form().frameGeometry().y();
+}
+
+TEST_F(ProgramTest, ARightClickOnTheTextViewShowsNoMenu)
+{
+    Start();
+    QTextEdit *view = form().ui().RichEdit1;
+    QContextMenuEvent byMouse(QContextMenuEvent::Mouse, QPoint(5, 5), view->viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(view->viewport(), &byMouse);
+    QContextMenuEvent byKeyboard(QContextMenuEvent::Keyboard, QPoint(5, 5), view->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(view, &byKeyboard);
+    QTest::qWait(20);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    for (const QWidget *widget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(widget->isVisible() && qobject_cast<const QMenu *>(widget)) << "a menu is open";
+}
+
+TEST(CommandLine, QtsOwnOptionsChangeNothing)
+{
+    const QString built = qEnvironmentVariable("GRAJNIK_BUILD_DIR") + u"/grajnik/brzmik"_s;
+    ASSERT_TRUE(QFileInfo::exists(built)) << built.toStdString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString exe = dir.path() + u"/brzmik"_s;
+    ASSERT_TRUE(QFile::copy(built, exe));
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    environment.insert(u"QT_LOGGING_RULES"_s, u"grajnik.debug=true"_s);
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    // Given to Qt, a platform that does not exist would end the program before it starts.
+    program.start(exe, {u"-platform"_s, u"no-such-platform"_s, u"-reverse"_s, u"-style"_s, u"no-such-style"_s});
+    ASSERT_TRUE(program.waitForStarted());
+    QByteArray output;
+    QDeadlineTimer deadline(30000);
+    while (!output.contains("Command line ignored") && program.state() == QProcess::Running && !deadline.hasExpired()) {
+        program.waitForReadyRead(100);
+        output += program.readAll();
+    }
+    EXPECT_TRUE(output.contains("Command line ignored: 5 argument(s)")) << output.toStdString();
+    EXPECT_EQ(program.state(), QProcess::Running) << output.toStdString();
+    program.kill();
+    program.waitForFinished();
 }
