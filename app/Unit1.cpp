@@ -205,8 +205,8 @@ void TForm1::showEvent(QShowEvent *event)
         return;
     m_shown = true;
     FormShow();
-    // Centred on the screen when first shown.
-    CentreOnScreen(this);
+    // Centred on the screen when first shown; the least width counts the frame once it is known.
+    CentreOnScreen(this, [this] { KeepMinimumOuterWidth(); });
 }
 
 void TForm1::FormShow()

@@ -15,7 +15,10 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QTextEdit>
+#include <QTimer>
 #include <QValidator>
+
+#include <functional>
 
 namespace {
 
@@ -71,23 +74,43 @@ void MoveFrameToCentre(QWidget *window)
     window->move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
 }
 
-// Centres the window once more as soon as its frame is known, then leaves it alone.
+// Centres the window once more as soon as its frame is known, then leaves it alone. A window
+// manager frames a window without moving or resizing its client area, so the first sign of the
+// frame may be the first paint or the activation of the window.
 class CentreWhenFramed : public QObject {
 public:
-    using QObject::QObject;
+    CentreWhenFramed(QWidget *window, std::function<void()> whenFramed)
+        : QObject(window), m_whenFramed(std::move(whenFramed))
+    {
+    }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() != QEvent::Move && event->type() != QEvent::Resize)
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Paint:
+        case QEvent::WindowActivate:
+            break;
+        default:
             return false;
+        }
         auto *window = static_cast<QWidget *>(watched);
         if (window->frameGeometry().size() == window->size())
             return false;
         window->removeEventFilter(this);
         deleteLater();
-        MoveFrameToCentre(window);
+        // Not from inside a paint or a move: at the next turn of the event loop.
+        QTimer::singleShot(0, window, [window, whenFramed = m_whenFramed] {
+            if (whenFramed)
+                whenFramed();
+            MoveFrameToCentre(window);
+        });
         return false;
     }
+
+private:
+    std::function<void()> m_whenFramed;
 };
 
 } // namespace
@@ -181,7 +204,7 @@ void SetComboItemHeight(QComboBox *comboBox, int height)
     comboBox->setItemDelegate(new FixedHeightDelegate(height, comboBox));
 }
 
-void CentreOnScreen(QWidget *window)
+void CentreOnScreen(QWidget *window, const std::function<void()> &whenFramed)
 {
     MoveFrameToCentre(window);
     if (window->frameGeometry().size() != window->size())
@@ -189,7 +212,7 @@ void CentreOnScreen(QWidget *window)
     const QString name = QStringLiteral(u"CentreWhenFramed");
     if (window->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
         return;
-    auto *follower = new CentreWhenFramed(window);
+    auto *follower = new CentreWhenFramed(window, whenFramed);
     follower->setObjectName(name);
     window->installEventFilter(follower);
 }

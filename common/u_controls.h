@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -39,5 +41,6 @@ void SetComboItemHeight(QComboBox *comboBox, int height);
 
 // Moves a top-level window so that its outer frame is centred on its screen's available area.
 // The frame is the window manager's and is known only once the window has been framed: until
-// then the window is placed by its inner size and moved once more when the frame shows up.
-void CentreOnScreen(QWidget *window);
+// then the window is placed by its inner size, and when the frame shows up `whenFramed` runs
+// and the window is centred once more.
+void CentreOnScreen(QWidget *window, const std::function<void()> &whenFramed = {});
