@@ -14,18 +14,21 @@
 #include "platform/stringgrid.h"
 #include "ui_Unit1.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QSessionManager>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -33,6 +36,10 @@ namespace {
 const QString kExitQuestion = QStringLiteral(u"Czy chcesz wyjść z programu?");
 const QString kNoTextLine = QStringLiteral(u"BŁĄD -?Brak pliku z tekstem piosenki!");
 constexpr int kMinimumOuterWidth = 800;
+// The list area's least size: above the text, its search row and a list of the header and one
+// song row (55 + 49); on the right, a search box and a name column of 100 pixels each.
+constexpr int kMinimumListAreaHeight = 104;
+constexpr int kMinimumListAreaWidth = 276;
 
 QIcon TwoStateIcon(const QString &name)
 {
@@ -59,6 +66,25 @@ void ApplyFilterPatterns(QFileDialog *dialog, const QString &filter)
     const QStringList patterns = filter.mid(open + 1, close - open - 1).split(separators, Qt::SkipEmptyParts);
     if (auto *model = dialog->findChild<QFileSystemModel *>())
         model->setNameFilters(patterns);
+}
+
+// The dialog's own file-name box (a widget of its inner design).
+QLineEdit *FileNameBox(QFileDialog *dialog)
+{
+    return dialog->findChild<QLineEdit *>(QStringLiteral(u"fileNameEdit"));
+}
+
+// A completion whose folder was still being read when the dialog closed comes up on its own
+// once the folder has been read, over whatever window is there then: it is dropped with the
+// dialog.
+void ForgetCompletion(QLineEdit *fileName)
+{
+    QCompleter *completer = fileName->completer();
+    if (!completer)
+        return;
+    completer->setCompletionPrefix(QString());
+    if (QAbstractItemView *popup = completer->popup())
+        popup->hide();
 }
 
 } // namespace
@@ -124,6 +150,11 @@ void TForm1::BuildPopupMenu()
         // The menu item is the master: the button shows its caption and follows its enabled state.
         command.button->setDefaultAction(command.item);
         command.button->setIconSize(QSize(20, 20));
+        // The button would show the item's caption as a hint, copied anew at every change of the
+        // item (the change reaches the button before this signal): the buttons have no hints.
+        QToolButton *button = command.button;
+        button->setToolTip(QString());
+        connect(command.item, &QAction::changed, button, [button] { button->setToolTip(QString()); });
     }
 }
 
@@ -174,9 +205,8 @@ void TForm1::showEvent(QShowEvent *event)
         return;
     m_shown = true;
     FormShow();
-    // Centred on the screen when first shown.
-    if (const QScreen *shownOn = screen())
-        move(shownOn->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    // Centred on the screen when first shown; the least width counts the frame once it is known.
+    CentreOnScreen(this, [this] { KeepMinimumOuterWidth(); });
 }
 
 void TForm1::FormShow()
@@ -237,13 +267,31 @@ void TForm1::resizeEvent(QResizeEvent *event)
         FormResize();
 }
 
+void TForm1::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    // A window manager frames the window after it is shown, and moves it as it does.
+    if (m_shown)
+        KeepMinimumOuterWidth();
+}
+
 void TForm1::FormResize()
 {
-    const int frameExtra = frameGeometry().width() - width();
-    setMinimumWidth(kMinimumOuterWidth - frameExtra);
-    if (frameGeometry().width() < kMinimumOuterWidth)
-        resize(kMinimumOuterWidth - frameExtra, height());
+    KeepMinimumOuterWidth();
     ArrangeLayout();
+}
+
+void TForm1::KeepMinimumOuterWidth()
+{
+    const int frameExtra = frameGeometry().width() - width();
+    const int leastClientWidth = std::max(kMinimumOuterWidth - frameExtra, 0);
+    // A width that only the least width gave, before the frame was known, is that least width
+    // still: frame included.
+    const bool atLeastWidth = m_leastClientWidth >= 0 && width() == m_leastClientWidth;
+    m_leastClientWidth = leastClientWidth;
+    setMinimumWidth(leastClientWidth);
+    if (frameGeometry().width() < kMinimumOuterWidth || (atLeastWidth && width() != leastClientWidth))
+        resize(leastClientWidth, height());
 }
 
 int PercentOf(signed char percent, int length)
@@ -259,11 +307,17 @@ LayoutPlaces ComputeLayout(int clientWidth, int clientHeight, signed char percen
     if (listOnRight) {
         // The text view's share is worked out in 8 bits, as the list share is held.
         const auto textShare = static_cast<signed char>(100 - percent);
-        const int viewWidth = NotNegative(PercentOf(textShare, clientWidth));
+        int viewWidth = NotNegative(PercentOf(textShare, clientWidth));
+        // A small share would squeeze the search box and the names to nothing: the text view
+        // gives up what the list area needs, as far as it has it.
+        viewWidth = std::min(viewWidth, NotNegative(clientWidth - kMinimumListAreaWidth));
         places.textView = QRect(0, 42, viewWidth, NotNegative(clientHeight - 42));
         places.listArea = QRect(viewWidth, 42, NotNegative(clientWidth - viewWidth), NotNegative(clientHeight - 42));
     } else {
-        const int listHeight = NotNegative(PercentOf(percent, clientHeight - 41));
+        int listHeight = NotNegative(PercentOf(percent, clientHeight - 41));
+        // A small share would hide the list under its search row: the list area grows to show
+        // at least the header and one song, as far as the window has room for it.
+        listHeight = std::max(listHeight, std::min(kMinimumListAreaHeight, NotNegative(clientHeight - 42)));
         places.listArea = QRect(0, 42, clientWidth, listHeight);
         const int viewTop = 42 + listHeight;
         places.textView = QRect(0, viewTop, clientWidth, NotNegative(clientHeight - viewTop));
@@ -339,6 +393,11 @@ void TForm1::pm1_OdwiezClick()
     ScanDirIntoGrid(grid, m_songsDir, QStringLiteral(u"*.wav"), 1);
     AppendRowIfLastNumbered(grid);
     NumberGridRows(grid);
+    // A re-made list is shown from its top with its first row current, whatever was current or
+    // in view before.
+    grid->setRow(1);
+    grid->SyncView();
+    grid->scrollToTop();
     setWindowTitle(QStringLiteral(u"Grajnik - [") + TrimText(dirName) + QStringLiteral(u"]"));
     StringGrid1Click();
     FocusQuietly(grid);
@@ -409,7 +468,10 @@ void TForm1::pm1_PobierzMP3iWAVClick()
 {
     QFileDialog *dialog = OpenDialog1();
     dialog->setWindowTitle(QStringLiteral(u"Pobierz plik muzyczny MP3 i WAV"));
-    dialog->selectFile(QString());
+    QLineEdit *fileName = FileNameBox(dialog);
+    // selectFile(QString()) leaves the last name in the box: the box itself is emptied.
+    if (fileName)
+        fileName->clear();
     const QString firstFilter = dialog->nameFilters().value(0);
     dialog->selectNameFilter(firstFilter);
     ApplyFilterPatterns(dialog, firstFilter);
@@ -417,6 +479,8 @@ void TForm1::pm1_PobierzMP3iWAVClick()
     // file system that tells letter case apart. Only the copies' names are lower-cased.
     const QString chosen = TrimText(m_runOpenDialog(dialog));
     const QString songSource = TrimLower(chosen);
+    if (fileName)
+        ForgetCompletion(fileName);
     if (songSource.isEmpty()) {
         qCDebug(lcGrajnik) << "Import: cancelled";
         return;

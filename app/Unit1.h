@@ -69,12 +69,15 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void ArrangeLayout();
+    // The window is never narrower than 800 pixels, frame included.
+    void KeepMinimumOuterWidth();
     void ConnectHandlers();
     void BuildPopupMenu();
     void SetCommandEnabled(QAction *item, bool enabled);
@@ -89,6 +92,8 @@ private:
     QPoint m_lastMenuPoint;
     bool m_shown = false;
     bool m_closing = false;
+    // The client width that the least outer width gave last time; -1 before the first time.
+    int m_leastClientWidth = -1;
 
     QString m_shownDirName;
     QString m_appExeName;
@@ -97,8 +102,10 @@ private:
     QString m_songsDir;
 };
 
-// The places of the list area and the song-text view for a client area, a list share and a side,
-// with every size that comes out below zero shown as zero.
+// The places of the list area and the song-text view for a client area, a list share and a side.
+// The list area never gets less than it needs to show the list (104 pixels high above the text,
+// 276 wide on its right) while the client area has room for that; the text view takes what is
+// left. Every size that comes out below zero is shown as zero.
 struct LayoutPlaces {
     QRect textView;
     QRect listArea;

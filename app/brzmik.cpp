@@ -3,11 +3,19 @@
 #include "app/application.h"
 #include "app/Unit1.h"
 #include "app/u_opc.h"
+#include "common/u_log.h"
 #include "common/u_paths.h"
 
 int main(int argc, char **argv)
 {
-    TApplication app(argc, argv);
+    // The program takes no arguments: Qt is given the program's name only, so that none of its
+    // own options (a style, a reversed layout, a platform) can change the program.
+    char fallbackName[] = "brzmik";
+    char *programArgs[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
+    int programArgCount = 1;
+    TApplication app(programArgCount, programArgs);
+    if (argc > 1)
+        qCDebug(lcGrajnik) << "Command line ignored:" << argc - 1 << "argument(s)";
     const QString appDir = AppDirOf(QCoreApplication::applicationFilePath());
     SetUpApplication(app);
     TfrmOpcje frmOpcje(appDir);

@@ -62,6 +62,10 @@ TfrmOpcje::TfrmOpcje(const QString &appDir, QWidget *parent)
     SetPanelColor(m_ui->Panel1, clWhite);
     // The bevel is a line along its top edge, not across its middle.
     m_ui->Bevel1->setFrameRect(QRect(0, 0, m_ui->Bevel1->width(), 2));
+    MakeDigitField(m_ui->MaskEditRozmiarWTP, 3);
+    MakeDigitField(m_ui->meListaUtworowSzerWys, 2);
+    SetComboItemHeight(m_ui->ComboBoxWybierzKatalog, 20);
+    SetComboItemHeight(m_ui->ComboBoxCzcionkaWTP, 20);
 
     connect(m_ui->btnOK, &QPushButton::clicked, this, &TfrmOpcje::btnOKClick);
     connect(m_ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -86,9 +90,11 @@ QColorDialog *TfrmOpcje::ColorDialog1()
 
 void TfrmOpcje::FormCreate()
 {
-    // The controls then hold the defaults.
-    if (const SettingsResult loaded = LoadSettings(); !loaded.ok)
+    if (const SettingsResult loaded = LoadSettings(); !loaded.ok) {
+        // The controls hold nothing yet: the defaults stand in for what could not be read.
+        ApplySettings(QStringList());
         TApplication::ReportError(loaded.message);
+    }
 }
 
 QString TfrmOpcje::SongsDirName() const
@@ -129,14 +135,19 @@ std::optional<int> TfrmOpcje::ListPercent() const
 SettingsResult TfrmOpcje::LoadSettings()
 {
     QStringList list;
-    SettingsResult result;
     try {
         list = LoadKeyValueFile(m_configFileName);
     } catch (const files::IoError &error) {
-        // The controls must not keep stale values behind the error: they take the defaults.
-        result = {false, error.message()};
+        // The controls are the live settings: they keep what they hold, so that the next OK
+        // does not write defaults over a file that only failed to be read this once.
+        return {false, error.message()};
     }
+    ApplySettings(list);
+    return {};
+}
 
+void TfrmOpcje::ApplySettings(const QStringList &list)
+{
     m_ui->ComboBoxWybierzKatalog->setCurrentText(
         ReadTextKey(list, QStringLiteral(u"WybierzKatalog="), kDefaultDirectory));
     m_ui->ComboBoxCzcionkaWTP->setCurrentText(ReadTextKey(list, QStringLiteral(u"CzcionkaWTP="), kDefaultFont));
@@ -161,8 +172,6 @@ SettingsResult TfrmOpcje::LoadSettings()
     ConvertIntegerValue(TrimText(percent->text()), &share);
     if (share < kMinimumListPercent)
         percent->setText(kDefaultListPercent);
-
-    return result;
 }
 
 SettingsResult TfrmOpcje::SaveSettings()
@@ -177,6 +186,10 @@ SettingsResult TfrmOpcje::SaveSettings()
     const Value percent{QStringLiteral(u"Rozmiar listy utworów"), TrimText(m_ui->meListaUtworowSzerWys->text())};
     const QString &path = m_configFileName;
     for (const Value *value : {&directory, &font, &fontSize, &percent}) {
+        if (HasControlCharacter(value->text))
+            return {false, QStringLiteral(u"Nie można zapisać ustawień w pliku „%1”: ustawienie „%2” zawiera znak sterujący "
+                                          u"(na przykład koniec wiersza), którego nie da się zapisać w wierszu pliku.")
+                               .arg(path, value->settingName)};
         if (!EncodeCp1250(value->text, nullptr))
             return {false, QStringLiteral(u"Nie można zapisać ustawień w pliku „%1”: ustawienie „%2” zawiera znaki, "
                                           u"których nie da się zapisać w stronie kodowej windows-1250 („%3”).")
@@ -217,8 +230,10 @@ void TfrmOpcje::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     // The window system's own re-showing (after a minimise) is no new showing of the window.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
+        CentreOnScreen(this);
         FormShow();
+    }
 }
 
 void TfrmOpcje::FormShow()
@@ -231,16 +246,20 @@ void TfrmOpcje::FormShow()
                           m_ui->Label1})
         label->adjustSize();
 
+    // Refilling a list changes its combo box's text, so the settings are loaded after it; should
+    // the load fail, the two texts are the settings still in force and are put back.
+    const QString directory = m_ui->ComboBoxWybierzKatalog->currentText();
+    const QString fontName = m_ui->ComboBoxCzcionkaWTP->currentText();
     QStringList families = QFontDatabase::families();
     families.sort(Qt::CaseInsensitive);
     m_ui->ComboBoxCzcionkaWTP->clear();
     m_ui->ComboBoxCzcionkaWTP->addItems(families);
     FillDirectoryList(m_ui->ComboBoxWybierzKatalog, m_appDir);
 
-    // After the lists: refilling a list changes its combo box's text.
     if (const SettingsResult loaded = LoadSettings(); !loaded.ok) {
+        m_ui->ComboBoxWybierzKatalog->setCurrentText(directory);
+        m_ui->ComboBoxCzcionkaWTP->setCurrentText(fontName);
         TApplication::ReportError(loaded.message);
-        return;
     }
 
     m_ui->LabelOpis->setText(m_ui->cbListaUtworowPrawaStrona->isChecked()
@@ -324,10 +343,25 @@ void TfrmOpcje::FillDirectoryList(QComboBox *comboBox, const QString &directory)
         return;
     // Unsorted: the entries come in the order the file system lists them.
     comboBox->clear();
-    files::ForEachEntry(dir, QStringLiteral(u"*.*"), [comboBox](const files::Entry &entry) {
-        if (entry.isDirectory)
-            comboBox->addItem(TrimLower(entry.name));
-    });
+    QList<QByteArray> folders;
+    files::ForEachRawEntry(
+        dir, QStringLiteral(u"*.*"), [](const files::EntryCounts &) {},
+        [&folders](const files::RawEntry &entry) {
+            if (entry.isDirectory)
+                folders.append(QByteArray(entry.name, static_cast<qsizetype>(entry.size)));
+        });
+    // A folder is offered only under a name that leads to it. A name that is not UTF-8 shows in
+    // a form that may equal another folder's name (or one that is trimmed away), and choosing
+    // it would reach the other folder or none: such a folder is left out rather than offered
+    // as a twin that cannot be reached.
+    const QByteArray nativeDir = files::Resolve(dir);
+    for (const QByteArray &folder : std::as_const(folders)) {
+        const QString shown = TrimLower(files::DecodeName(folder));
+        if (files::Resolve(dir + shown) == nativeDir + folder)
+            comboBox->addItem(shown);
+        else
+            qCDebug(lcGrajnik) << "Folder list: not offered, its name leads elsewhere:" << folder;
+    }
     RemoveComboItem(comboBox, QStringLiteral(u"."));
     RemoveComboItem(comboBox, QStringLiteral(u".."));
 }

@@ -33,7 +33,8 @@ public:
     ~TfrmOpcje() override;
 
     // Settings file -> controls (defaults and minimums applied). Fails when the file exists but
-    // cannot be read; the controls then hold the defaults.
+    // cannot be read; the controls then keep what they held (FormCreate alone, where they hold
+    // nothing yet, gives them the defaults).
     [[nodiscard]] SettingsResult LoadSettings();
     // Controls -> settings file, replaced atomically. Fails (leaving the old file as it was) on an
     // I/O error and when a value has no windows-1250 form.
@@ -72,6 +73,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The settings of a key/value list, with defaults and minimums, into the seven controls.
+    void ApplySettings(const QStringList &list);
     // Runs ColorDialog1; true, with the colour, when the user confirmed one.
     bool RunColorDialog(QColor *chosen);
 

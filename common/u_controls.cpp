@@ -5,10 +5,115 @@
 #include "platform/mediaplayer.h"
 #include "platform/strings.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QEvent>
 #include <QFont>
 #include <QFrame>
+#include <QItemDelegate>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
 #include <QTextEdit>
+#include <QTimer>
+#include <QValidator>
+
+#include <functional>
+
+namespace {
+
+class DigitFieldValidator : public QValidator {
+public:
+    explicit DigitFieldValidator(QLineEdit *edit) : QValidator(edit), m_edit(edit) {}
+
+    State validate(QString &text, int &) const override
+    {
+        // A text set by the program arrives as unmodified (so does an undo back to it): it is
+        // taken as it is, and its other characters may stay while the user edits around them.
+        if (!m_edit->isModified()) {
+            m_given = text;
+            return Acceptable;
+        }
+        QString others = m_given;
+        for (const QChar c : std::as_const(text)) {
+            if (c >= u'0' && c <= u'9')
+                continue;
+            const qsizetype at = others.indexOf(c);
+            if (at < 0)
+                return Invalid;
+            others.remove(at, 1);
+        }
+        return Acceptable;
+    }
+
+private:
+    QLineEdit *m_edit;
+    mutable QString m_given;
+};
+
+class FixedHeightDelegate : public QItemDelegate {
+public:
+    FixedHeightDelegate(int height, QObject *parent) : QItemDelegate(parent), m_height(height) {}
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return QSize(QItemDelegate::sizeHint(option, index).width(), m_height);
+    }
+
+private:
+    int m_height;
+};
+
+void MoveFrameToCentre(QWidget *window)
+{
+    const QScreen *screen = window->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize outer = window->frameGeometry().size();
+    window->move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+}
+
+// Centres the window once more as soon as its frame is known, then leaves it alone. A window
+// manager frames a window without moving or resizing its client area, so the first sign of the
+// frame may be the first paint or the activation of the window.
+class CentreWhenFramed : public QObject {
+public:
+    CentreWhenFramed(QWidget *window, std::function<void()> whenFramed)
+        : QObject(window), m_whenFramed(std::move(whenFramed))
+    {
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Paint:
+        case QEvent::WindowActivate:
+            break;
+        default:
+            return false;
+        }
+        auto *window = static_cast<QWidget *>(watched);
+        if (window->frameGeometry().size() == window->size())
+            return false;
+        window->removeEventFilter(this);
+        deleteLater();
+        // Not from inside a paint or a move: at the next turn of the event loop.
+        QTimer::singleShot(0, window, [window, whenFramed = m_whenFramed] {
+            if (whenFramed)
+                whenFramed();
+            MoveFrameToCentre(window);
+        });
+        return false;
+    }
+
+private:
+    std::function<void()> m_whenFramed;
+};
+
+} // namespace
 
 void StyleInfoLabel(QLabel *label, bool visible, const QString &hint)
 {
@@ -47,6 +152,8 @@ void StylePanel(QFrame *panel, TColor color, bool enabled)
 void StyleTextView(QTextEdit *view)
 {
     view->setReadOnly(true);
+    // The text view has no menu of its own, and a right click passes nothing on to the window.
+    view->setContextMenuPolicy(Qt::PreventContextMenu);
     view->setFocusPolicy(Qt::ClickFocus);
     view->setTabChangesFocus(true);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -82,4 +189,30 @@ void PlayFile(TMediaPlayer &player, const QString &fileName)
     } catch (...) {
         qCDebug(lcGrajnik) << "Play: cannot play" << path;
     }
+}
+
+void MakeDigitField(QLineEdit *edit, int digits)
+{
+    // An input mask would also apply to texts the program sets, dropping what is no digit.
+    edit->setInputMask(QString());
+    edit->setMaxLength(digits);
+    edit->setValidator(new DigitFieldValidator(edit));
+}
+
+void SetComboItemHeight(QComboBox *comboBox, int height)
+{
+    comboBox->setItemDelegate(new FixedHeightDelegate(height, comboBox));
+}
+
+void CentreOnScreen(QWidget *window, const std::function<void()> &whenFramed)
+{
+    MoveFrameToCentre(window);
+    if (window->frameGeometry().size() != window->size())
+        return;
+    const QString name = QStringLiteral(u"CentreWhenFramed");
+    if (window->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
+        return;
+    auto *follower = new CentreWhenFramed(window, whenFramed);
+    follower->setObjectName(name);
+    window->installEventFilter(follower);
 }

@@ -4,8 +4,12 @@
 
 #include <QString>
 
+#include <functional>
+
+class QComboBox;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QTextEdit;
 class QWidget;
 class TMediaPlayer;
@@ -26,3 +30,17 @@ void SetPanelColor(QWidget *panel, TColor color);
 TColor PanelColor(const QWidget *panel);
 void SetPanelFontColor(QWidget *panel, TColor color);
 TColor PanelFontColor(const QWidget *panel);
+
+// A masked edit of `digits` optional digit positions: what the user types or pastes is kept to
+// ASCII digits, while a text the program sets stays as it is (cut to `digits` characters),
+// digits or not; the user may still delete its other characters.
+void MakeDigitField(QLineEdit *edit, int digits);
+
+// Every item of the combo box's list is `height` pixels high.
+void SetComboItemHeight(QComboBox *comboBox, int height);
+
+// Moves a top-level window so that its outer frame is centred on its screen's available area.
+// The frame is the window manager's and is known only once the window has been framed: until
+// then the window is placed by its inner size, and when the frame shows up `whenFramed` runs
+// and the window is centred once more.
+void CentreOnScreen(QWidget *window, const std::function<void()> &whenFramed = {});

@@ -84,6 +84,11 @@ QString FindKeyValue(const QStringList &list, const QString &key)
     return QString();
 }
 
+bool HasControlCharacter(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
 QString ReadTextKey(const QStringList &list, const QString &key, const QString &defaultText)
 {
     const QString value = TrimText(FindKeyValue(list, key));

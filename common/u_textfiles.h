@@ -29,6 +29,10 @@ QStringList LoadKeyValueFile(const QString &fileName);
 // The trimmed value of the first line that begins with `key`; empty when there is none.
 QString FindKeyValue(const QStringList &list, const QString &key);
 
+// Whether the text holds a control character (C0, DEL or C1): such a character, a line break
+// above all, cannot stand inside one line of the settings file.
+bool HasControlCharacter(const QString &text);
+
 QString ReadTextKey(const QStringList &list, const QString &key, const QString &defaultText);
 // Ticked for a value starting with T, Y or 1 (either case); an empty value gives the default.
 void ReadCheckKey(const QStringList &list, QCheckBox *checkBox, const QString &key, bool defaultChecked);

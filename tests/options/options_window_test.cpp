@@ -5,6 +5,7 @@
 #include "common/u_controls.h"
 #include "ui_u_opc.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -13,12 +14,16 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/stat.h>
 #include <memory>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -362,6 +367,132 @@ TEST_F(OptionsWindow, FailedSaveShowsTheErrorAndKeepsTheWindowWithTheEdits)
     QTest::mouseClick(ui.btnCancel, Qt::LeftButton);
     EXPECT_FALSE(window.isVisible());
     ExpectStartValues(window);
+}
+
+TEST_F(OptionsWindow, DigitFieldsTakeTypedAsciiDigitsAndKeepTheStoredText)
+{
+    WriteConfig(QByteArray("ListaUtworowSzerWys=ab\r\n"));
+    TfrmOpcje window(AppDir());
+    Open(window);
+    QLineEdit *percent = window.ui().meListaUtworowSzerWys;
+    ASSERT_EQ(percent->text(), QStringLiteral(u"ab"));
+    percent->setFocus();
+    // Each step: what the user does, then what the field holds.
+    const struct {
+        const char *what;
+        std::function<void()> act;
+        QString holds;
+    } steps[] = {
+        {"a digit with no room left", [&] { QTest::keyClick(percent, Qt::Key_End); QTest::keyClick(percent, '7'); }, u"ab"_s},
+        {"Backspace", [&] { QTest::keyClick(percent, Qt::Key_Backspace); }, u"a"_s},
+        {"a letter", [&] { QTest::keyClick(percent, 'x'); }, u"a"_s},
+        {"a digit", [&] { QTest::keyClick(percent, '4'); }, u"a4"_s},
+        {"an Arabic-Indic digit over everything",
+         [&] {
+             percent->selectAll();
+             QTest::sendKeyEvent(QTest::Click, percent, Qt::Key_unknown, QString(QChar(0x0663)), Qt::NoModifier);
+         },
+         u"a4"_s},
+        {"a full-width digit over everything",
+         [&] {
+             percent->selectAll();
+             QTest::sendKeyEvent(QTest::Click, percent, Qt::Key_unknown, QString(QChar(0xFF15)), Qt::NoModifier);
+         },
+         u"a4"_s},
+        {"a pasted text with a letter", [&] { percent->selectAll(); percent->insert(u"1z"_s); }, u"a4"_s},
+        {"digits over everything", [&] { percent->selectAll(); QTest::keyClicks(percent, u"93"_s); }, u"93"_s},
+        {"another letter", [&] { percent->selectAll(); QTest::keyClick(percent, 'x'); }, u"93"_s},
+    };
+    for (const auto &step : steps) {
+        step.act();
+        EXPECT_EQ(percent->text(), step.holds) << step.what;
+    }
+
+    // What the program sets stays as it is, and OK writes it back as it is.
+    WriteConfig(QByteArray("ListaUtworowSzerWys=ab\r\nRozmiarWTP=$10\r\n"));
+    window.close();
+    Open(window);
+    ASSERT_EQ(percent->text(), QStringLiteral(u"ab"));
+    QTest::mouseClick(window.ui().btnOK, Qt::LeftButton);
+    ASSERT_TRUE(window.Accepted());
+    const QByteArray written = ReadConfig();
+    EXPECT_TRUE(written.contains("\r\nListaUtworowSzerWys=ab\r\n")) << written.toStdString();
+    EXPECT_TRUE(written.contains("\r\nRozmiarWTP=$10\r\n")) << written.toStdString();
+}
+
+TEST_F(OptionsWindow, AReadThatFailsAtAShowingKeepsTheSettingsAndOkSavesThem)
+{
+    WriteStartFile();
+    TfrmOpcje window(AppDir());
+    ExpectStartValues(window);
+    // Root reads files whatever their permission bits say; this one fails at its first read.
+    ASSERT_TRUE(files::SetReadOnly(ConfigPath(), false));
+    ASSERT_TRUE(QFile::remove(ConfigPath()));
+    ASSERT_TRUE(QFile::link(QStringLiteral(u"/proc/self/mem"), ConfigPath()));
+    files::ForgetListings();
+
+    QString text;
+    ModalAnswer answer([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        box->accept();
+    });
+    Open(window);
+    ASSERT_TRUE(answer.answered()) << "the failed read was not reported";
+    EXPECT_TRUE(text.contains(QStringLiteral(u"brzmik.ini"))) << text.toStdString();
+    ExpectStartValues(window);
+
+    // The file can be read again by the time the user presses OK: it gets the same values.
+    ASSERT_TRUE(QFile::remove(ConfigPath()));
+    files::ForgetListings();
+    QTest::mouseClick(window.ui().btnOK, Qt::LeftButton);
+    ASSERT_TRUE(window.Accepted());
+    const QByteArray written = ReadConfig();
+    for (const char *line : {"WybierzKatalog=Stary", "CzcionkaWTP=Arial", "RozmiarWTP=14", "KolorTla=255",
+                             "KolorCzcionki=65280", "ListaUtworowPrawaStrona=T", "ListaUtworowSzerWys=30"})
+        EXPECT_TRUE(written.contains(QByteArray(line) + "\r\n")) << line << " missing from\n" << written.toStdString();
+}
+
+TEST_F(OptionsWindow, IsCentredAndItsListsHaveItemsTwentyPixelsHigh)
+{
+    ASSERT_TRUE(QDir(Folder()).mkdir(QStringLiteral(u"utwory")));
+    TfrmOpcje window(AppDir());
+    for (int showing = 0; showing < 2; ++showing) {
+        Open(window);
+        const QRect area = window.screen()->availableGeometry();
+        const QPoint offCentre = window.frameGeometry().center() - area.center();
+        EXPECT_LE(offCentre.manhattanLength(), 2) << "showing " << showing;
+        window.move(area.topLeft());
+        window.close();
+    }
+    Open(window);
+    for (QComboBox *combo : {window.ui().ComboBoxWybierzKatalog, window.ui().ComboBoxCzcionkaWTP}) {
+        ASSERT_GT(combo->count(), 0) << combo->objectName().toStdString();
+        combo->showPopup();
+        QAbstractItemView *view = combo->view();
+        EXPECT_EQ(view->visualRect(view->model()->index(0, 0)).height(), 20) << combo->objectName().toStdString();
+        combo->hidePopup();
+    }
+}
+
+TEST_F(OptionsWindow, FoldersAreOfferedOnlyUnderNamesThatLeadToThem)
+{
+    // Names as the file system holds them: one UTF-8, one windows-1250 that reads the same as
+    // it once lower-cased, one that is not UTF-8 but unique, one that trimming changes.
+    for (const QByteArray &name : {QByteArray("Caf\xc3\xa9"), QByteArray("CAF\xc9"), QByteArray("Stare\xff"),
+                                  QByteArray(" spacja"), QByteArray("Nowe")})
+        ASSERT_EQ(::mkdir((QFile::encodeName(Folder()) + '/' + name).constData(), 0755), 0) << name.toStdString();
+    TfrmOpcje window(AppDir());
+    Open(window);
+    QComboBox *combo = window.ui().ComboBoxWybierzKatalog;
+    QStringList offered;
+    for (int i = 0; i < combo->count(); ++i)
+        offered << combo->itemText(i);
+    offered.sort();
+    EXPECT_EQ(offered, (QStringList{QStringLiteral(u"café"), QStringLiteral(u"nowe"), QStringLiteral(u"stare˙")}));
+    for (const QString &name : std::as_const(offered))
+        EXPECT_TRUE(files::DirectoryExists(AppDir() + name)) << name.toStdString();
 }
 
 } // namespace

@@ -131,9 +131,15 @@ const LoadCase kLoadCases[] = {
     {"SizeNotANumber", Bytes("RozmiarWTP=abc"), {.fontSize = QStringLiteral(u"8")}},
     {"SizeLarge", Bytes("RozmiarWTP=120"), {.fontSize = QStringLiteral(u"120")}},
     {"SizeLongerThanFieldShowsFirstDigits", Bytes("RozmiarWTP=1234"), {.fontSize = QStringLiteral(u"123")}},
+    // The field keeps what it is given, so a size that is no number converts to nothing.
+    {"SizeWithAUnit", Bytes("RozmiarWTP=12pt"), {.fontSize = QStringLiteral(u"8")}},
+    {"SizeWithASpaceInside", Bytes("RozmiarWTP=1 2"), {.fontSize = QStringLiteral(u"8")}},
+    {"SizeNegative", Bytes("RozmiarWTP=-20"), {.fontSize = QStringLiteral(u"8")}},
+    {"SizeInHexadecimal", Bytes("RozmiarWTP=$10"), {.fontSize = QStringLiteral(u"$10")}},
     {"PercentBelowTen", Bytes("ListaUtworowSzerWys=5"), {.percent = QStringLiteral(u"10")}},
-    // The digits-only field cannot hold letters; what it holds is no number, and that stays.
-    {"PercentNotANumber", Bytes("ListaUtworowSzerWys=ab"), {.percent = QString()}},
+    // A percentage that is no number stays in the field as it was.
+    {"PercentNotANumber", Bytes("ListaUtworowSzerWys=ab"), {.percent = QStringLiteral(u"ab")}},
+    {"PercentPartlyANumber", Bytes("ListaUtworowSzerWys=5a"), {.percent = QStringLiteral(u"5a")}},
     {"PercentLongerThanFieldShowsFirstDigits", Bytes("ListaUtworowSzerWys=150"), {.percent = QStringLiteral(u"15")}},
     {"ColourHexDollar", Bytes("KolorTla=$FF"), {.background = 255}},
     {"ColourHexZeroX", Bytes("KolorTla=0x1F\r\nKolorCzcionki=X10"), {.background = 31, .fontColor = 16}},
@@ -181,7 +187,7 @@ TEST_F(SettingsStore, CaptionColoursFollowTheFontColourOnEveryLoad)
     }
 }
 
-TEST_F(SettingsStore, UnreadableFileFailsAndLeavesTheDefaults)
+TEST_F(SettingsStore, UnreadableFileFailsAndKeepsWhatTheControlsHold)
 {
     WriteConfig(kBusyFile);
     TfrmOpcje window(AppDir());
@@ -195,7 +201,9 @@ TEST_F(SettingsStore, UnreadableFileFailsAndLeavesTheDefaults)
     const SettingsResult loaded = window.LoadSettings();
     EXPECT_FALSE(loaded.ok);
     EXPECT_TRUE(loaded.message.contains(QStringLiteral(u"brzmik.ini"))) << loaded.message.toStdString();
-    EXPECT_EQ(ReadStore(window), Stored{});
+    // The controls are the settings in force: a read that failed once must not turn them into
+    // defaults that the next OK would write over the file.
+    EXPECT_EQ(ReadStore(window), kBusy);
 }
 
 bool HasWriteBits(const QString &path)
@@ -256,7 +264,16 @@ TEST_F(SettingsStore, SaveWritesValuesAsHeldAndTheNextLoadAppliesMinimums)
 
 // Saves that must fail: the old file stays byte for byte, no temporary file is left behind, and
 // the error names the cause.
-enum class Obstacle { CyrillicDirectory, CyrillicFont, ReadOnlyFolder, FullFileSystem };
+enum class Obstacle {
+    CyrillicDirectory,
+    CyrillicFont,
+    LineBreakInDirectory,
+    TabInFont,
+    DeleteCharacterInDirectory,
+    CarriageReturnInFontSize,
+    ReadOnlyFolder,
+    FullFileSystem
+};
 
 struct FailCase {
     const char *name;
@@ -315,6 +332,10 @@ TEST_P(FailedSave, KeepsTheOldFileAndLeavesNoTemporaryFile)
     switch (GetParam().obstacle) {
     case Obstacle::CyrillicDirectory:
     case Obstacle::CyrillicFont:
+    case Obstacle::LineBreakInDirectory:
+    case Obstacle::TabInFont:
+    case Obstacle::DeleteCharacterInDirectory:
+    case Obstacle::CarriageReturnInFontSize:
         break;
     case Obstacle::ReadOnlyFolder:
         if (::geteuid() == 0) {
@@ -350,6 +371,23 @@ TEST_P(FailedSave, KeepsTheOldFileAndLeavesNoTemporaryFile)
         ui.ComboBoxCzcionkaWTP->setCurrentText(QStringLiteral(u"Шрифт"));
         reason = QStringLiteral(u"ustawienie „Czcionka”");
         break;
+    // A control character would break the file's one-value-a-line layout.
+    case Obstacle::LineBreakInDirectory:
+        ui.ComboBoxWybierzKatalog->setCurrentText(QStringLiteral(u"Nowe\nUtwory"));
+        reason = QStringLiteral(u"ustawienie „Katalog z utworami” zawiera znak sterujący");
+        break;
+    case Obstacle::TabInFont:
+        ui.ComboBoxCzcionkaWTP->setCurrentText(QStringLiteral(u"Arial\tBold"));
+        reason = QStringLiteral(u"ustawienie „Czcionka” zawiera znak sterujący");
+        break;
+    case Obstacle::DeleteCharacterInDirectory:
+        ui.ComboBoxWybierzKatalog->setCurrentText(QStringLiteral(u"Stare\x7fUtwory"));
+        reason = QStringLiteral(u"ustawienie „Katalog z utworami” zawiera znak sterujący");
+        break;
+    case Obstacle::CarriageReturnInFontSize:
+        ui.MaskEditRozmiarWTP->setText(QStringLiteral(u"1\r2"));
+        reason = QStringLiteral(u"ustawienie „Rozmiar” zawiera znak sterujący");
+        break;
     case Obstacle::ReadOnlyFolder:
         if (m_mountPoint.isEmpty()) {
             ASSERT_EQ(::chmod(QFile::encodeName(Folder()).constData(), 0555), 0);
@@ -372,12 +410,18 @@ TEST_P(FailedSave, KeepsTheOldFileAndLeavesNoTemporaryFile)
     EXPECT_TRUE(saved.message.contains(reason)) << saved.message.toStdString();
     EXPECT_EQ(ReadConfig(), kBusyFile);
     EXPECT_EQ(FolderEntries(), entriesBefore);
-    EXPECT_EQ(ui.MaskEditRozmiarWTP->text(), QStringLiteral(u"12")) << "a failed save keeps the controls";
+    if (GetParam().obstacle != Obstacle::CarriageReturnInFontSize) {
+        EXPECT_EQ(ui.MaskEditRozmiarWTP->text(), QStringLiteral(u"12")) << "a failed save keeps the controls";
+    }
 }
 
 const FailCase kFailCases[] = {
     {"CyrillicDirectory", Obstacle::CyrillicDirectory},
     {"CyrillicFont", Obstacle::CyrillicFont},
+    {"LineBreakInDirectory", Obstacle::LineBreakInDirectory},
+    {"TabInFont", Obstacle::TabInFont},
+    {"DeleteCharacterInDirectory", Obstacle::DeleteCharacterInDirectory},
+    {"CarriageReturnInFontSize", Obstacle::CarriageReturnInFontSize},
     {"ReadOnlyFolder", Obstacle::ReadOnlyFolder},
     {"FullFileSystem", Obstacle::FullFileSystem},
 };

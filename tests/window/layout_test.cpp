@@ -33,16 +33,25 @@ TEST(ComputeLayout, PlacesEveryControlByTheListsSideAndShare)
         // The worked example, both arrangements.
         {792, 338, 35, true, {0, 42, 515, 296}, {515, 42, 277, 296}, 243, 101, {254, 241}, 130},
         {792, 338, 35, false, {0, 146, 792, 192}, {0, 42, 792, 104}, 758, 616, {769, 49}, 645},
-        {792, 338, 10, true, {0, 42, 713, 296}, {713, 42, 79, 296}, 45, 0, {56, 241}, 0},
-        {792, 338, 10, false, {0, 72, 792, 266}, {0, 42, 792, 30}, 758, 616, {769, 0}, 645},
+        // Shares above the least list area keep their computed sizes to the pixel.
+        {792, 338, 36, false, {0, 149, 792, 189}, {0, 42, 792, 107}, 758, 616, {769, 52}, 645},
         {792, 338, 50, true, {0, 42, 396, 296}, {396, 42, 396, 296}, 362, 220, {373, 241}, 249},
         {792, 338, 50, false, {0, 190, 792, 148}, {0, 42, 792, 148}, 758, 616, {769, 93}, 645},
         {792, 338, 99, true, {0, 42, 8, 296}, {8, 42, 784, 296}, 750, 608, {761, 241}, 637},
         {792, 338, 99, false, {0, 336, 792, 2}, {0, 42, 792, 294}, 758, 616, {769, 239}, 645},
-        // A narrow, short window.
+        // Smaller shares give the list area its least size: a header and one song row above,
+        // a search box and a name column of 100 pixels on the right.
+        {792, 338, 10, true, {0, 42, 516, 296}, {516, 42, 276, 296}, 242, 100, {253, 241}, 129},
+        {792, 338, 34, true, {0, 42, 516, 296}, {516, 42, 276, 296}, 242, 100, {253, 241}, 129},
+        {792, 338, 10, false, {0, 146, 792, 192}, {0, 42, 792, 104}, 758, 616, {769, 49}, 645},
+        {792, 338, 34, false, {0, 146, 792, 192}, {0, 42, 792, 104}, 758, 616, {769, 49}, 645},
+        // A short window: the list area takes what there is, the text view nothing.
         {800, 120, 35, true, {0, 42, 520, 78}, {520, 42, 280, 78}, 246, 104, {257, 23}, 133},
-        {800, 120, 35, false, {0, 70, 800, 50}, {0, 42, 800, 28}, 766, 624, {777, 0}, 653},
+        {800, 120, 35, false, {0, 120, 800, 0}, {0, 42, 800, 78}, 766, 624, {777, 23}, 653},
         {800, 120, 99, false, {0, 120, 800, 0}, {0, 42, 800, 78}, 766, 624, {777, 23}, 653},
+        {800, 30, 35, false, {0, 42, 800, 0}, {0, 42, 800, 0}, 766, 624, {777, 0}, 653},
+        // A client narrower than the least list area: all of it goes to the list area.
+        {200, 338, 50, true, {0, 42, 0, 296}, {0, 42, 200, 296}, 166, 24, {177, 241}, 53},
     };
     for (const auto &c : cases) {
         const LayoutPlaces places = ComputeLayout(c.width, c.height, c.percent, c.right);
@@ -115,4 +124,28 @@ TEST_F(ProgramTest, WindowIsNeverNarrowerThan800ButMayBeShort)
     QTest::qWait(50);
     EXPECT_EQ(form().width(), 1000);
     EXPECT_EQ(form().ui().PanelM->width(), 1000);
+}
+
+TEST_F(ProgramTest, FirstStartShowsTheHeaderAndASongRowOfTheList)
+{
+    // No settings file: the list stands above the text and its share is 10 percent.
+    WriteFile(u"utwory/a.mp3"_s);
+    WriteFile(u"utwory/b.mp3"_s);
+    Start();
+    Ui::TForm1 &ui = form().ui();
+    TStringGrid *grid = ui.StringGrid1;
+    EXPECT_EQ(ui.PanelSzukaj->geometry(), QRect(0, 42, form().width(), 104));
+    EXPECT_EQ(ui.RichEdit1->geometry(), QRect(0, 146, form().width(), form().height() - 146));
+    EXPECT_EQ(grid->height(), 49);
+    grid->SyncView();
+    const QRect firstSong = grid->visualRect(grid->model()->index(0, 2));
+    EXPECT_TRUE(firstSong.isValid());
+    EXPECT_GT(grid->viewport()->height(), 0);
+    EXPECT_TRUE(grid->viewport()->rect().contains(firstSong.topLeft())) << "the first song row is out of sight";
+
+    // The same least size after a resize, whatever the height.
+    form().resize(form().width(), 500);
+    QTest::qWait(20);
+    EXPECT_EQ(ui.PanelSzukaj->height(), 104);
+    EXPECT_EQ(ui.RichEdit1->geometry(), QRect(0, 146, form().width(), 500 - 146));
 }

@@ -7,10 +7,15 @@
 #include "ui_Unit1.h"
 #include "ui_u_opc.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTest>
 #include <QTextCursor>
@@ -314,4 +319,115 @@ TEST_F(ProgramTest, ImportDialogOffersMusicFilesInAnyLetterCase)
     offered.sort();
     EXPECT_EQ(offered, (QStringList{u"SONG.MP3"_s, u"other.wav"_s}));
     EXPECT_EQ(dialog->defaultSuffix(), u"mp3"_s);
+}
+
+namespace {
+
+QLineEdit *FileNameBox(QWidget *dialog)
+{
+    return dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+}
+
+// Visible pop-ups (a completion list, a menu) anywhere in the program.
+QStringList VisiblePopups()
+{
+    QStringList shown;
+    for (const QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->windowType() == Qt::Popup)
+            shown << QString::fromLatin1(widget->metaObject()->className());
+    return shown;
+}
+
+} // namespace
+
+TEST_F(ProgramTest, EveryRefreshMakesRowOneCurrentAndShowsIt)
+{
+    for (const QString &folder : {u"utwory"_s, u"inne"_s})
+        for (int i = 0; i < 40; ++i)
+            WriteFile(u"%1/piosenka %2.mp3"_s.arg(folder).arg(i, 2, 10, QChar(u'0')));
+    WriteFile(u"zrodla/nowa.mp3"_s);
+    Start();
+    TStringGrid *grid = form().ui().StringGrid1;
+
+    const struct {
+        const char *way;
+        std::function<void()> refresh;
+    } ways[] = {
+        {"the button", [this] { form().ui().sbOdswiez->click(); }},
+        {"an import",
+         [this] {
+             AnswerNextModal([this](QWidget *dialog) {
+                 QLineEdit *name = FileNameBox(dialog);
+                 ASSERT_NE(name, nullptr);
+                 name->setText(ProgramDir() + u"/zrodla/nowa.mp3"_s);
+                 static_cast<QDialog *>(dialog)->accept();
+             });
+             form().pm1_PobierzMP3iWAVClick();
+         }},
+        {"a folder change in the options",
+         [this] {
+             const QString other = form().ShownDirName() == u"inne"_s ? u"utwory"_s : u"inne"_s;
+             AnswerNextModal([this, other](QWidget *) {
+                 options().ui().ComboBoxWybierzKatalog->setEditText(other);
+                 options().ui().btnOK->click();
+             });
+             form().pm1_OpcjeClick();
+         }},
+    };
+    for (const auto &way : ways) {
+        for (const bool bySearch : {true, false}) {
+            const std::string label = std::string(way.way) + (bySearch ? ", a row found far down" : ", the list scrolled");
+            if (bySearch) {
+                // A row far down, chosen by a search, scrolls the list away from its top.
+                const QString farName = grid->Cells(2, grid->RowCount() - 2);
+                form().ui().EditSzukaj->clear();
+                form().ui().EditSzukaj->setText(farName);
+                ASSERT_EQ(grid->Row(), grid->RowCount() - 2) << label;
+            } else {
+                // Row 1 current, the view scrolled to the end of the list.
+                grid->setRow(1);
+                QTest::qWait(20);
+                grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+            }
+            QTest::qWait(20);
+            ASSERT_GT(grid->verticalScrollBar()->value(), 0) << label;
+
+            way.refresh();
+            QTest::qWait(20);
+            EXPECT_EQ(grid->Row(), 1) << label;
+            EXPECT_EQ(grid->currentIndex().row(), 0) << label;
+            EXPECT_EQ(grid->verticalScrollBar()->value(), 0) << label;
+            player().calls.clear();
+            form().pm1_OdtworzClick();
+            EXPECT_EQ(player().FileName(), grid->Cells(1, 1)) << label;
+        }
+    }
+    EXPECT_TRUE(ListedNames().contains(u"nowa.mp3"_s));
+}
+
+TEST_F(ProgramTest, ImportDialogStartsEmptyEveryTimeAndLeavesNothingOnScreen)
+{
+    WriteFile(u"zrodla/pierwsza.mp3"_s, "pierwsza");
+    WriteFile(u"zrodla/druga.mp3"_s, "druga");
+    Start();
+    const QString chosen = ProgramDir() + u"/zrodla/pierwsza.mp3"_s;
+    AnswerNextModal([&chosen](QWidget *dialog) {
+        QLineEdit *name = FileNameBox(dialog);
+        ASSERT_NE(name, nullptr);
+        name->setText(chosen);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    form().pm1_PobierzMP3iWAVClick();
+    QTest::qWait(300);
+    EXPECT_EQ(ReadProgramFile(u"utwory/pierwsza.mp3"_s), "pierwsza");
+    EXPECT_EQ(VisiblePopups(), QStringList());
+
+    QString shownName = u"(not shown)"_s;
+    AnswerNextModal([&shownName](QWidget *dialog) {
+        shownName = FileNameBox(dialog)->text();
+        static_cast<QDialog *>(dialog)->reject();
+    });
+    form().pm1_PobierzMP3iWAVClick();
+    EXPECT_EQ(shownName, QString());
+    EXPECT_EQ(VisiblePopups(), QStringList());
 }

@@ -7,9 +7,17 @@
 #include "platform/stringgrid.h"
 #include "ui_Unit1.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
-#include <QFile>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -97,6 +105,29 @@ TEST_F(ProgramTest, CommandButtonsFollowTheirMenuItems)
     EXPECT_FALSE(ui.sbStop->isEnabled());
     EXPECT_TRUE(ui.sbOdswiez->isEnabled());
     EXPECT_TRUE(ui.sbPobierzMP3iWAV->isEnabled());
+}
+
+TEST_F(ProgramTest, OnlyTheMenuButtonAndTheInfoMarkHaveHints)
+{
+    WriteFile(u"utwory/a.mp3"_s);
+    Start();
+    Ui::TForm1 &ui = form().ui();
+    auto expectHintsOnlyThere = [&](const char *when) {
+        for (const QWidget *control : form().findChildren<QWidget *>()) {
+            if (control == ui.sbMenu || control == ui.LabelSzukaj)
+                EXPECT_FALSE(control->toolTip().isEmpty()) << when << ": " << control->objectName().toStdString();
+            else
+                EXPECT_EQ(control->toolTip(), QString()) << when << ": " << control->objectName().toStdString();
+        }
+    };
+    expectHintsOnlyThere("at start-up");
+    // Every change of a menu item reaches its button; none brings a hint with it.
+    ui.EditSzukaj->setText(u"zzz"_s);
+    ui.pm1_Stop->setEnabled(false);
+    ui.pm1_Odwiez->setText(u"&Odśwież"_s);
+    expectHintsOnlyThere("after the items changed");
+    form().pm1_OdwiezClick();
+    expectHintsOnlyThere("after a refresh");
 }
 
 TEST_F(ProgramTest, PopupMenuHasItsItemsSeparatorsAndAccessLetters)
@@ -217,4 +248,55 @@ TEST_F(ProgramTest, AnUnreadableSettingsFileIsReportedAndTheWindowComesUpWithDef
     EXPECT_TRUE(form().isVisible());
     EXPECT_EQ(form().windowTitle(), u"Grajnik - [utwory]"_s);
     EXPECT_EQ(ListedNames(), QStringList{u"a.mp3"_s});
+}
+
+TEST_F(ProgramTest, WindowIsCentredOnTheScreenFrameIncluded)
+{
+    Start();
+    const QRect area = form().screen()->availableGeometry();
+    const QPoint offCentre = form().frameGeometry().center() - area.center();
+    EXPECT_LE(offCentre.manhattanLength(), 2) << form().frameGeometry().x() << "," << form().frameGeometry().y();
+}
+
+TEST_F(ProgramTest, ARightClickOnTheTextViewShowsNoMenu)
+{
+    Start();
+    QTextEdit *view = form().ui().RichEdit1;
+    QContextMenuEvent byMouse(QContextMenuEvent::Mouse, QPoint(5, 5), view->viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(view->viewport(), &byMouse);
+    QContextMenuEvent byKeyboard(QContextMenuEvent::Keyboard, QPoint(5, 5), view->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(view, &byKeyboard);
+    QTest::qWait(20);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    for (const QWidget *widget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(widget->isVisible() && qobject_cast<const QMenu *>(widget)) << "a menu is open";
+}
+
+TEST(CommandLine, QtsOwnOptionsChangeNothing)
+{
+    const QString built = qEnvironmentVariable("GRAJNIK_BUILD_DIR") + u"/grajnik/brzmik"_s;
+    ASSERT_TRUE(QFileInfo::exists(built)) << built.toStdString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString exe = dir.path() + u"/brzmik"_s;
+    ASSERT_TRUE(QFile::copy(built, exe));
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    environment.insert(u"QT_LOGGING_RULES"_s, u"grajnik.debug=true"_s);
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    // Given to Qt, a platform that does not exist would end the program before it starts.
+    program.start(exe, {u"-platform"_s, u"no-such-platform"_s, u"-reverse"_s, u"-style"_s, u"no-such-style"_s});
+    ASSERT_TRUE(program.waitForStarted());
+    QByteArray output;
+    QDeadlineTimer deadline(30000);
+    while (!output.contains("Command line ignored") && program.state() == QProcess::Running && !deadline.hasExpired()) {
+        program.waitForReadyRead(100);
+        output += program.readAll();
+    }
+    EXPECT_TRUE(output.contains("Command line ignored: 5 argument(s)")) << output.toStdString();
+    EXPECT_EQ(program.state(), QProcess::Running) << output.toStdString();
+    program.kill();
+    program.waitForFinished();
 }
