@@ -31,6 +31,9 @@ namespace files {
 
 namespace {
 
+// Not an errno value: a FIFO, a device or a socket where a file is expected.
+constexpr int kNotRegularFile = -1;
+
 QString ReasonOf(int error)
 {
     switch (error) {
@@ -47,13 +50,22 @@ QString ReasonOf(int error)
     case EIO: return QStringLiteral(u"błąd wejścia/wyjścia");
     case EEXIST: return QStringLiteral(u"plik już istnieje");
     case ENAMETOOLONG: return QStringLiteral(u"za długa nazwa pliku");
+    case ELOOP: return QStringLiteral(u"za dużo dowiązań symbolicznych po drodze");
+    case ENXIO:
+    case kNotRegularFile: return QStringLiteral(u"to nie jest zwykły plik");
     default: return QString::fromLocal8Bit(std::strerror(error));
     }
 }
 
-[[noreturn]] void ThrowIo(const QString &what, const QString &path, int error)
+// The file is named as it is on disk, not as the program spelled it.
+[[noreturn]] void ThrowIo(const QString &what, const QByteArray &native, const QString &reason)
 {
-    throw IoError(QStringLiteral(u"%1 „%2”: %3.").arg(what, path, ReasonOf(error)));
+    throw IoError(QStringLiteral(u"%1 „%2”: %3.").arg(what, DecodeName(native), reason));
+}
+
+[[noreturn]] void ThrowIo(const QString &what, const QByteArray &native, int error)
+{
+    ThrowIo(what, native, ReasonOf(error));
 }
 
 QByteArray EncodeName(const QString &name)
@@ -599,18 +611,93 @@ bool ForEachEntry(const QString &dir, const QString &mask, const std::function<v
     });
 }
 
+namespace {
+
+// Opens `native` for reading if it is a regular file (links followed), else gives the reason.
+// The open itself must not wait: opening a FIFO for reading blocks until a writer comes, so it
+// is made non-blocking, the type is checked on the open descriptor (no race with a rename), and
+// only a regular file is read, in blocking mode again.
+int OpenRegularFile(const QByteArray &native, int *fd, struct stat *info)
+{
+    *fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (*fd < 0)
+        return errno;
+    int error = 0;
+    if (::fstat(*fd, info) != 0)
+        error = errno;
+    else if (S_ISDIR(info->st_mode))
+        error = EISDIR;
+    else if (!S_ISREG(info->st_mode))
+        error = kNotRegularFile;
+    else if (const int flags = ::fcntl(*fd, F_GETFL); flags < 0 || ::fcntl(*fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        error = errno;
+    if (error != 0) {
+        ::close(*fd);
+        *fd = -1;
+    }
+    return error;
+}
+
+QString SizeText(qint64 bytes)
+{
+    constexpr qint64 kKilobyte = 1024;
+    constexpr qint64 kMegabyte = 1024 * kKilobyte;
+    if (bytes >= kMegabyte && bytes % kMegabyte == 0)
+        return QStringLiteral(u"%1 MB").arg(bytes / kMegabyte);
+    if (bytes >= kKilobyte && bytes % kKilobyte == 0)
+        return QStringLiteral(u"%1 KB").arg(bytes / kKilobyte);
+    return QStringLiteral(u"%1 B").arg(bytes);
+}
+
+[[noreturn]] void ThrowTooLarge(const QByteArray &native, qint64 maxBytes)
+{
+    ThrowIo(QStringLiteral(u"Nie można odczytać pliku"), native,
+            QStringLiteral(u"plik jest za duży (więcej niż %1)").arg(SizeText(maxBytes)));
+}
+
+// The file a chain of symbolic links ends at, which need not exist yet (a dangling link names
+// the file to be created). A path that is no link is its own end.
+int FollowLinks(QByteArray native, QByteArray *end)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(native.constData(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            *end = native;
+            return 0;
+        }
+        QByteArray target(static_cast<qsizetype>(info.st_size > 0 ? info.st_size + 1 : 4096), Qt::Uninitialized);
+        const ssize_t size = ::readlink(native.constData(), target.data(), static_cast<size_t>(target.size()));
+        if (size < 0)
+            return errno;
+        if (size >= target.size())
+            return ENAMETOOLONG;
+        target.truncate(static_cast<qsizetype>(size));
+        native = target.startsWith('/') ? target : JoinNative(DirectoryOf(native), target);
+    }
+    return ELOOP;
+}
+
+} // namespace
+
 QByteArray ReadFile(const QString &path)
 {
+    return ReadFile(path, -1);
+}
+
+QByteArray ReadFile(const QString &path, qint64 maxBytes)
+{
     const QByteArray native = Resolve(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        ThrowIo(QStringLiteral(u"Nie można otworzyć pliku"), path, errno);
-    QByteArray content;
+    int fd = -1;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (const int error = OpenRegularFile(native, &fd, &info))
+        ThrowIo(error == ENOENT || error == EACCES || error == EPERM ? QStringLiteral(u"Nie można otworzyć pliku")
+                                                                      : QStringLiteral(u"Nie można odczytać pliku"),
+                native, error);
+    if (maxBytes >= 0 && info.st_size > maxBytes) {
         ::close(fd);
-        ThrowIo(QStringLiteral(u"Nie można odczytać pliku"), path, EISDIR);
+        ThrowTooLarge(native, maxBytes);
     }
+    QByteArray content;
     if (info.st_size > 0)
         content.reserve(static_cast<qsizetype>(info.st_size));
     char buffer[65536];
@@ -621,10 +708,15 @@ QByteArray ReadFile(const QString &path)
                 continue;
             const int error = errno;
             ::close(fd);
-            ThrowIo(QStringLiteral(u"Nie można odczytać pliku"), path, error);
+            ThrowIo(QStringLiteral(u"Nie można odczytać pliku"), native, error);
         }
         if (got == 0)
             break;
+        // A file that grows while it is read is held to the limit all the same.
+        if (maxBytes >= 0 && content.size() + got > maxBytes) {
+            ::close(fd);
+            ThrowTooLarge(native, maxBytes);
+        }
         content.append(buffer, static_cast<qsizetype>(got));
     }
     ::close(fd);
@@ -633,17 +725,21 @@ QByteArray ReadFile(const QString &path)
 
 void ReplaceFile(const QString &path, const QByteArray &content, bool readOnly)
 {
-    const QByteArray native = Resolve(path);
     const QString what = QStringLiteral(u"Nie można zapisać pliku");
+    const QByteArray resolved = Resolve(path);
+    // A link (kept in a shared folder, say) stays a link: the file it leads to is replaced.
+    QByteArray native;
+    if (int error = FollowLinks(resolved, &native))
+        ThrowIo(what, resolved, error);
     TempFile temp;
     if (int error = temp.create(DirectoryOf(native), ".grajnik-save"))
-        ThrowIo(what, path, error);
+        ThrowIo(what, native, error);
     if (int error = WriteAll(temp.fd, content.constData(), static_cast<size_t>(content.size())))
-        ThrowIo(what, path, error);
+        ThrowIo(what, native, error);
     if (int error = temp.finish())
-        ThrowIo(what, path, error);
+        ThrowIo(what, native, error);
     if (::rename(temp.path.constData(), native.constData()) != 0)
-        ThrowIo(what, path, errno);
+        ThrowIo(what, native, errno);
     temp.keep();
     if (readOnly) {
         struct stat info {};
@@ -664,13 +760,9 @@ bool CopyFileNoOverwrite(const QString &source, const QString &target, QString *
     struct stat info {};
     if (::lstat(to.constData(), &info) == 0)
         return fail(EEXIST);
-    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return fail(errno);
-    if (::fstat(in, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(in);
-        return fail(EISDIR);
-    }
+    int in = -1;
+    if (int code = OpenRegularFile(from, &in, &info))
+        return fail(code);
     TempFile temp;
     if (int code = temp.create(DirectoryOf(to), ".grajnik-copy")) {
         ::close(in);

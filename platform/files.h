@@ -63,16 +63,27 @@ bool ForEachRawEntry(const QString &dir, const QString &mask, const std::functio
 // "*" and "?" wildcards, letter case ignored; "*.*" matches every name, as on the target system.
 bool MatchesMask(const QString &name, const QString &mask);
 
-// The whole file; throws IoError when it is missing or cannot be read.
+// The whole file; throws IoError when it is missing, cannot be read or is no regular file: a
+// folder, a FIFO, a device or a socket is refused at once, never waited on or read from.
 QByteArray ReadFile(const QString &path);
+// The same, but a file of more than `maxBytes` bytes is refused with IoError before it is read.
+QByteArray ReadFile(const QString &path, qint64 maxBytes);
+
+// Far beyond any real settings file or song text: a larger one is an error, not something to
+// hold the window up with.
+constexpr qint64 kSettingsFileMaxBytes = 1024 * 1024;
+constexpr qint64 kSongTextMaxBytes = 4 * 1024 * 1024;
 
 // Writes `content` to a temporary file beside `path`, flushes it to disk and renames it over
-// `path`; then makes the file read-only when asked. On any failure the old file stays as it
-// was, no temporary file is left, and IoError is thrown.
+// `path`; then makes the file read-only when asked. When `path` is a symbolic link (or a chain
+// of them), the file it leads to is replaced that way and the link stays; a dangling link's
+// file is created. On any failure the old file stays as it was, no temporary file is left, and
+// IoError is thrown.
 void ReplaceFile(const QString &path, const QByteArray &content, bool readOnly);
 
 // Copies `source` to `target` only when no entry of the target's name exists (in any letter
-// case). The data goes to a temporary file in the target's folder first, which is moved into
+// case). The source is taken exactly as given when it exists so; only a source that does not
+// is looked for in another letter case. A source that is no regular file is not copied. The data goes to a temporary file in the target's folder first, which is moved into
 // place only when complete, so a failed copy leaves nothing behind. Returns whether it copied;
 // `error` receives the reason otherwise.
 bool CopyFileNoOverwrite(const QString &source, const QString &target, QString *error = nullptr);

@@ -43,6 +43,6 @@ private:
     bool m_tabStop = true;
 };
 
-// The SDL_mixer player. The audio device is opened at the first Open; when no audio device can
-// be opened, SDL's dummy driver is used, so files are still checked, silently.
+// The SDL_mixer player. The audio device is opened at the first Open; when it cannot be opened,
+// Open fails with MediaError and the next Open tries the device again.
 std::unique_ptr<TMediaPlayer> CreateSdlMediaPlayer();

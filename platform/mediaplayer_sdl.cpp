@@ -27,20 +27,15 @@ bool TryOpenAudio()
     return false;
 }
 
+// Tried again at every Open while no device is open: a sound server that starts late, or a
+// device that was busy, is found at the next song. Whoever wants no sound names SDL's silent
+// driver in SDL_AUDIODRIVER; the player never settles for it on its own.
 void EnsureAudio()
 {
     if (g_audioOpen)
         return;
-    // No sound card (or a driver name that does not exist): the dummy driver still lets every
-    // file be decoded and checked, so the program behaves the same, only silently.
-    if (!TryOpenAudio()) {
-        Sdl().SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
-        const bool opened = TryOpenAudio();
-        // The driver is chosen; a later reopen tries the configured one again.
-        Sdl().SDL_ResetHint(SDL_HINT_AUDIODRIVER);
-        if (!opened)
-            throw MediaError(std::string("Nie można otworzyć urządzenia dźwiękowego: ") + Sdl().SDL_GetError());
-    }
+    if (!TryOpenAudio())
+        throw MediaError(std::string("Nie można otworzyć urządzenia dźwiękowego: ") + Sdl().SDL_GetError());
     g_audioOpen = true;
 }
 
@@ -218,7 +213,11 @@ public:
         const qint64 fileSize = info.st_size;
         Mix_MusicType type = MUS_NONE;
         const QByteArray head = ReadHead(rw, fileSize);
-        if (HasExtension(m_fileName, QStringLiteral(u".wav")) || head.startsWith("RIFF")) {
+        // The extension names the decoder, as it does for the system's players: an MP3 in a
+        // RIFF wrapper is an MP3. A file named neither way that looks like a WAV is checked as
+        // one, since SDL_mixer would take it for a WAV by itself.
+        const bool mp3 = HasExtension(m_fileName, QStringLiteral(u".mp3"));
+        if (HasExtension(m_fileName, QStringLiteral(u".wav")) || (!mp3 && head.startsWith("RIFF"))) {
             const std::optional<WavLayout> layout = ParseWavHeader(head, fileSize);
             if (!layout) {
                 Sdl().SDL_RWclose(rw);
@@ -228,7 +227,7 @@ public:
             if (!rw)
                 Fail(m_fileName, Sdl().SDL_GetError());
             type = MUS_WAV;
-        } else if (HasExtension(m_fileName, QStringLiteral(u".mp3"))) {
+        } else if (mp3) {
             // The MP3 decoder wants several consistent frames before it accepts a file, so
             // random bytes and text are refused there.
             type = MUS_MP3;

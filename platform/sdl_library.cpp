@@ -4,11 +4,7 @@
 
 #include <string>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
 #include <dlfcn.h>
-#endif
 
 namespace {
 
@@ -17,24 +13,8 @@ struct Loaded {
     std::string error;
 };
 
-#ifdef _WIN32
-using Handle = HMODULE;
-Handle OpenLibrary(std::string *error)
-{
-    // SDL2.dll is the mixer's dependency; both are looked up in the mixer's search path.
-    Handle handle = ::LoadLibraryA("SDL2_mixer.dll");
-    if (!handle)
-        *error = "Nie można wczytać biblioteki SDL2_mixer.";
-    return handle;
-}
-void *Symbol(Handle handle, const char *name)
-{
-    if (void *found = reinterpret_cast<void *>(::GetProcAddress(handle, name)))
-        return found;
-    return reinterpret_cast<void *>(::GetProcAddress(::GetModuleHandleA("SDL2.dll"), name));
-}
-#else
 using Handle = void *;
+
 Handle OpenLibrary(std::string *error)
 {
     // The mixer brings SDL itself in as its dependency; dlsym searches both.
@@ -45,16 +25,11 @@ Handle OpenLibrary(std::string *error)
     }
     return handle;
 }
-void *Symbol(Handle handle, const char *name)
-{
-    return ::dlsym(handle, name);
-}
-#endif
 
 template <typename Function>
 bool Resolve(Handle handle, const char *name, Function *function, std::string *error)
 {
-    *function = reinterpret_cast<Function>(Symbol(handle, name));
+    *function = reinterpret_cast<Function>(::dlsym(handle, name));
     if (!*function && error->empty())
         *error = std::string("Brak funkcji ") + name + " w bibliotece SDL.";
     return *function != nullptr;
@@ -71,8 +46,6 @@ Loaded Load()
 #define GRAJNIK_RESOLVE(name) Resolve(handle, #name, &l.name, error);
     GRAJNIK_RESOLVE(SDL_InitSubSystem)
     GRAJNIK_RESOLVE(SDL_QuitSubSystem)
-    GRAJNIK_RESOLVE(SDL_SetHintWithPriority)
-    GRAJNIK_RESOLVE(SDL_ResetHint)
     GRAJNIK_RESOLVE(SDL_GetError)
     GRAJNIK_RESOLVE(SDL_SetError)
     GRAJNIK_RESOLVE(SDL_RWFromFile)

@@ -9,8 +9,6 @@ struct SdlLibrary {
 #define GRAJNIK_SDL_FUNCTION(name) decltype(&::name) name = nullptr;
     GRAJNIK_SDL_FUNCTION(SDL_InitSubSystem)
     GRAJNIK_SDL_FUNCTION(SDL_QuitSubSystem)
-    GRAJNIK_SDL_FUNCTION(SDL_SetHintWithPriority)
-    GRAJNIK_SDL_FUNCTION(SDL_ResetHint)
     GRAJNIK_SDL_FUNCTION(SDL_GetError)
     GRAJNIK_SDL_FUNCTION(SDL_SetError)
     GRAJNIK_SDL_FUNCTION(SDL_RWFromFile)

@@ -49,7 +49,6 @@ QByteArray CheckFormat(const QByteArray &head, qsizetype at, std::uint32_t size)
     std::uint16_t tag = U16(head, at);
     const std::uint16_t channels = U16(head, at + 2);
     const std::uint32_t rate = U32(head, at + 4);
-    const std::uint32_t byteRate = U32(head, at + 8);
     const std::uint16_t blockAlign = U16(head, at + 12);
     const std::uint16_t bits = U16(head, at + 14);
     if (tag == kExtensible) {
@@ -73,13 +72,15 @@ QByteArray CheckFormat(const QByteArray &head, qsizetype at, std::uint32_t size)
     if (!knownSize || channels < 1 || channels > 8 || rate < 1000 || rate > 384000)
         return {};
     const std::uint32_t frame = channels * (bits / 8u);
-    if (blockAlign != frame || byteRate != rate * frame)
+    if (blockAlign != frame)
         return {};
+    // Writers get the byte rate wrong often enough, and nothing needs it: the header handed on
+    // carries the one that follows from the rest.
     QByteArray body;
     PutLe(body, tag, 2);
     PutLe(body, channels, 2);
     PutLe(body, rate, 4);
-    PutLe(body, byteRate, 4);
+    PutLe(body, rate * frame, 4);
     PutLe(body, blockAlign, 2);
     PutLe(body, bits, 2);
     return body;
@@ -91,9 +92,8 @@ std::optional<WavLayout> ParseWavHeader(const QByteArray &head, qint64 fileSize)
 {
     if (head.size() < 12 || fileSize < head.size() || !IdAt(head, 0, "RIFF") || !IdAt(head, 8, "WAVE"))
         return std::nullopt;
-    const qint64 riffEnd = 8 + static_cast<qint64>(U32(head, 4));
-    if (riffEnd < 12 || riffEnd > fileSize)
-        return std::nullopt;
+    // The RIFF size is not looked at: streaming writers leave 0 or 0xFFFFFFFF there, others
+    // count the RIFF header itself. The file's own end bounds every chunk instead.
     WavLayout layout;
     qint64 pos = 12;
     while (pos + 8 <= head.size()) {
@@ -101,8 +101,6 @@ std::optional<WavLayout> ParseWavHeader(const QByteArray &head, qint64 fileSize)
         const std::uint32_t size = U32(head, at + 4);
         const qint64 bodyAt = pos + 8;
         const qint64 end = bodyAt + size;
-        if (end > riffEnd)
-            return std::nullopt;
         if (IdAt(head, at, "fmt ")) {
             if (!layout.fmt.isEmpty() || end > head.size())
                 return std::nullopt;
@@ -112,14 +110,24 @@ std::optional<WavLayout> ParseWavHeader(const QByteArray &head, qint64 fileSize)
         } else if (IdAt(head, at, "data")) {
             if (layout.fmt.isEmpty())
                 return std::nullopt;
+            // A streaming writer cannot know the size (0 or 0xFFFFFFFF), and a cut file holds
+            // less than its header says: the samples run to the end of the file then. The
+            // canonical header must still be able to state the size.
+            qint64 available = fileSize - bodyAt;
+            if (size != 0 && size != 0xFFFFFFFFu)
+                available = std::min<qint64>(available, size);
+            available = std::min<qint64>(available, kMaxWavDataBytes);
             // A trailing partial frame is dropped: the decoder wants whole frames.
             const qint64 frame = U16(layout.fmt, 12);
             layout.dataOffset = bodyAt;
-            layout.dataSize = size - size % frame;
-            if (layout.dataSize == 0)
+            layout.dataSize = available - available % frame;
+            if (layout.dataSize <= 0)
                 return std::nullopt;
             return layout;
         }
+        // A chunk before the samples that runs past the end leaves no samples to find.
+        if (end > fileSize)
+            return std::nullopt;
         pos = end + (size & 1u);
     }
     return std::nullopt;
@@ -131,7 +139,7 @@ QByteArray CanonicalWavHeader(const WavLayout &layout)
     QByteArray out;
     out.reserve(44);
     out.append("RIFF");
-    PutLe(out, dataSize > 0xFFFFFFFFu - 36u ? 0xFFFFFFFFu : 36u + dataSize, 4);
+    PutLe(out, 36u + dataSize, 4);
     out.append("WAVEfmt ");
     PutLe(out, static_cast<std::uint32_t>(layout.fmt.size()), 4);
     out.append(layout.fmt);

@@ -12,12 +12,18 @@
 //
 // `head` is the start of the file: its first min(fileSize, kWavHeadBytes) bytes; `fileSize` is
 // the size of the whole file. To check a file held whole in memory, pass the bytes and their
-// size. Accepted: RIFF/WAVE with one "fmt " chunk and a non-empty "data" chunk, both starting
-// within the head, every chunk before the data inside the file and the data wholly inside it;
-// PCM with 8, 16, 24 or 32 bits, IEEE float with 32 bits, A-law or mu-law with 8 bits (also
-// in the extensible wrapper); 1 to 8 channels; 1000 to 384000 samples per second; block align
-// and bytes per second consistent with those. Anything else cannot be played.
+// size. Accepted: RIFF/WAVE with one "fmt " chunk and a "data" chunk, both starting within the
+// head and every chunk between them inside the file; PCM with 8, 16, 24 or 32 bits, IEEE float
+// with 32 bits, A-law or mu-law with 8 bits (also in the extensible wrapper); 1 to 8 channels;
+// 1000 to 384000 samples per second; a block align that fits those. The sizes that writers
+// leave wrong are taken as the file allows: the RIFF size is ignored, and the samples end where
+// the data chunk says or at the end of the file, whichever comes first (a data size of 0 or
+// 0xFFFFFFFF, as streaming writers leave it, means the end of the file). At least one whole
+// frame of samples must be there. Anything else cannot be played.
 constexpr qsizetype kWavHeadBytes = 64 * 1024;
+
+// The most samples one file gives, so that the canonical header can state their size.
+constexpr qint64 kMaxWavDataBytes = 0xFFFFFFFFLL - 36;
 
 // Where the samples are and the format chunk to describe them with: `fmt` is a 16-byte
 // "fmt " body with a plain format code (the extensible wrapper unwrapped).

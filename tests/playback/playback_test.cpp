@@ -3,6 +3,7 @@
 // device opens; the player opens it at the first Open and closes it with the last player, and
 // every test runs in its own process under CTest, so a test sets them before its first Open.
 #include "platform/mediaplayer.h"
+#include "platform/wavcheck.h"
 #include "tools/wavwriter.h"
 
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -288,12 +290,14 @@ std::vector<BadFile> BadFiles()
         {"text.mp3", QByteArray("To nie jest piosenka, tylko tekst.\r\n").repeated(100)},
         {"id3-only.mp3", QByteArray("ID3\x04\x00\x00\x00\x00\x00\x10", 10) + QByteArray(16, '\0')},
         {"cut-in-header.wav", good.left(30)},
-        {"cut-in-data.wav", good.left(good.size() / 2)},
         {"header-only.wav", good.left(44)},
+        {"streamed-header-only.wav", Patched(Patched(good, 4, 0xFFFFFFFFu, 4), 40, 0xFFFFFFFFu, 4).left(44)},
+        {"less-than-a-frame.wav", Patched(Patched(Patched(good, 22, 2, 2), 32, 4, 2), 28, 44100u * 4u, 4).left(47)},
         {"riff-magic.wav", Patched(good, 0, 0x58464952 /* RIFX */, 4)},
-        {"riff-size-huge.wav", Patched(good, 4, 0xFFFFFFFFu, 4)},
-        {"riff-size-zero.wav", Patched(good, 4, 0, 4)},
         {"wave-magic.wav", Patched(good, 8, 0x58564157 /* WAVX */, 4)},
+        {"no-fmt.wav", good.left(12) + good.mid(36)},
+        {"data-before-fmt.wav", good.left(12) + good.mid(36) + good.mid(12, 24)},
+        {"no-data.wav", good.left(36) + QByteArray("LIST\x04\0\0\0INFO", 12)},
         {"fmt-id.wav", Patched(good, 12, 0x786D6620 /* " fmx" */, 4)},
         {"fmt-size-small.wav", Patched(good, 16, 2, 4)},
         {"fmt-size-huge.wav", Patched(good, 16, 0xFFFFFFF0u, 4)},
@@ -303,15 +307,15 @@ std::vector<BadFile> BadFiles()
         {"channels-256.wav", Patched(Patched(Patched(good, 22, 256, 2), 32, 512, 2), 28, 44100u * 512u, 4)},
         {"rate-zero.wav", Patched(good, 24, 0, 4)},
         {"rate-huge.wav", Patched(good, 24, 0xFFFFFFFFu, 4)},
-        {"byte-rate-zero.wav", Patched(good, 28, 0, 4)},
         {"block-align-zero.wav", Patched(good, 32, 0, 2)},
+        {"block-align-odd.wav", Patched(good, 32, 3, 2)},
+        {"block-align-large.wav", Patched(good, 32, 4, 2)},
         {"bits-zero.wav", Patched(good, 34, 0, 2)},
         {"bits-odd.wav", Patched(good, 34, 7, 2)},
         {"bits-huge.wav", Patched(good, 34, 0xFFFF, 2)},
         {"data-id.wav", Patched(good, 36, 0x20746164 /* "dat " */, 4)},
-        {"data-size-huge.wav", Patched(good, 40, 0xFFFFFFFFu, 4)},
-        {"data-size-zero.wav", Patched(good, 40, 0, 4)},
         {"junk-chunk-huge.wav", good.left(12) + QByteArray("JUNK\xF0\xFF\xFF\xFF", 8) + good.mid(12)},
+        {"list-past-the-end.wav", good.left(36) + QByteArray("LIST\xF0\xFF\x00\x00", 8) + good.mid(36)},
     };
 }
 
@@ -354,7 +358,7 @@ TEST_F(PlaybackTest, OpenRefusesWhatIsNotAFile)
     EXPECT_THROW(player->Open(), MediaError);
 }
 
-// WAV variants that are well formed must still play: the header check may not be stricter than
+// WAV variants that SDL_mixer plays must still play: the header check may not be stricter than
 // the files people have.
 TEST_F(PlaybackTest, OpenAcceptsWellFormedWavVariants)
 {
@@ -405,6 +409,16 @@ TEST_F(PlaybackTest, OpenAcceptsWellFormedWavVariants)
         {"list-before-data.wav", wavOf(chunk("fmt ", fmtBody) + chunk("LIST", QByteArray("INFOINAM\x05\0\0\0Song\0", 17)) + chunk("data", data))},
         {"chunks-after-data.wav", wavOf(chunk("fmt ", fmtBody) + chunk("data", data) + chunk("smpl", QByteArray(60, '\xFF')))},
         {"odd-data-size.wav", wavOf(chunk("fmt ", fmtBody) + chunk("data", data.left(data.size() - 1)))},
+        // The sizes as real writers leave them.
+        {"streamed.wav", Patched(Patched(good, 4, 0xFFFFFFFFu, 4), 40, 0xFFFFFFFFu, 4)},
+        {"streamed-zero.wav", Patched(Patched(good, 4, 0, 4), 40, 0, 4)},
+        {"riff-size-huge.wav", Patched(good, 4, 0xFFFFFFFFu, 4)},
+        {"riff-size-zero.wav", Patched(good, 4, 0, 4)},
+        {"riff-size-counts-header.wav", Patched(good, 4, static_cast<std::uint32_t>(good.size()), 4)},
+        {"data-size-huge.wav", Patched(good, 40, 0xFFFFFFFFu, 4)},
+        {"data-size-zero.wav", Patched(good, 40, 0, 4)},
+        {"cut-in-data.wav", good.left(good.size() / 2 + 1)},
+        {"byte-rate-zero.wav", Patched(good, 28, 0, 4)},
     };
     auto player = CreateSdlMediaPlayer();
     for (const auto &c : cases) {
@@ -416,6 +430,103 @@ TEST_F(PlaybackTest, OpenAcceptsWellFormedWavVariants)
         EXPECT_NO_THROW(player->Play());
         EXPECT_NO_THROW(player->Close());
     }
+}
+
+// Where the header check says the samples are: the sizes that writers leave wrong are taken as
+// far as the file holds samples, never further, and never beyond what a canonical header can
+// state.
+TEST(WavHeaderTest, SamplesRunAsFarAsTheFileHoldsThem)
+{
+    const QByteArray good = ToneWav(440.0, 0.2);
+    const qint64 samples = good.size() - 44;
+    QByteArray withTrailer = good;
+    withTrailer += QByteArray("smpl\x04\0\0\0\xFF\xFF\xFF\xFF", 12);
+    const QByteArray streamedHeader = Patched(Patched(good, 4, 0xFFFFFFFFu, 4), 40, 0xFFFFFFFFu, 4).left(44);
+    const qint64 eightGigabytes = qint64(8) << 30;
+    const struct {
+        const char *name;
+        QByteArray head;
+        qint64 fileSize;
+        qint64 dataSize;
+    } cases[] = {
+        {"as written", good, good.size(), samples},
+        {"streamed, all ones", Patched(Patched(good, 4, 0xFFFFFFFFu, 4), 40, 0xFFFFFFFFu, 4), good.size(), samples},
+        {"streamed, zeros", Patched(Patched(good, 4, 0, 4), 40, 0, 4), good.size(), samples},
+        {"RIFF size counts its own header", Patched(good, 4, static_cast<std::uint32_t>(good.size()), 4), good.size(), samples},
+        {"cut download", good.left(44 + 1001), 44 + 1001, 1000},
+        {"chunk after the samples", withTrailer, withTrailer.size(), samples},
+        {"data size below the file's", Patched(good, 40, 200, 4), good.size(), 200},
+        {"streamed, larger than a header can state", streamedHeader, eightGigabytes, 0xFFFFFFFFLL - 36 - 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<WavLayout> layout = ParseWavHeader(c.head, c.fileSize);
+        ASSERT_TRUE(layout.has_value());
+        EXPECT_EQ(layout->dataOffset, 44);
+        EXPECT_EQ(layout->dataSize, c.dataSize);
+        EXPECT_LE(layout->dataOffset + layout->dataSize, c.fileSize);
+        // What the decoder gets describes the same samples.
+        const QByteArray canonical = CanonicalWavHeader(*layout);
+        const std::optional<WavLayout> again = ParseWavHeader(canonical, canonical.size() + layout->dataSize);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(again->dataSize, layout->dataSize);
+        EXPECT_EQ(canonical.mid(40, 4), Patched(QByteArray(4, '\0'), 0, static_cast<std::uint32_t>(layout->dataSize), 4));
+    }
+}
+
+// An MP3 that a RIFF/WAVE wrapper holds, as some tools write it.
+QByteArray RiffWrappedMp3(const QByteArray &mp3)
+{
+    QByteArray fmt;
+    wav::AppendLe(fmt, 0x55, 2); // MPEG layer 3
+    wav::AppendLe(fmt, 1, 2);
+    wav::AppendLe(fmt, kRate, 4);
+    wav::AppendLe(fmt, 16000, 4);
+    wav::AppendLe(fmt, 1, 2);
+    wav::AppendLe(fmt, 0, 2);
+    wav::AppendLe(fmt, 12, 2);
+    wav::AppendLe(fmt, 1, 2);
+    wav::AppendLe(fmt, 2, 4);
+    wav::AppendLe(fmt, 417, 2);
+    wav::AppendLe(fmt, 1, 2);
+    wav::AppendLe(fmt, 1393, 2);
+    QByteArray body = QByteArray("WAVEfmt ");
+    wav::AppendLe(body, static_cast<std::uint32_t>(fmt.size()), 4);
+    body += fmt;
+    body += "data";
+    wav::AppendLe(body, static_cast<std::uint32_t>(mp3.size()), 4);
+    body += mp3;
+    if (mp3.size() % 2)
+        body += '\0';
+    QByteArray out("RIFF");
+    wav::AppendLe(out, static_cast<std::uint32_t>(body.size()), 4);
+    return out + body;
+}
+
+TEST_F(PlaybackTest, RiffWrappedMp3GoesToTheMp3Decoder)
+{
+    const QString wavPath = path(QStringLiteral(u"source.wav"));
+    ASSERT_TRUE(WriteBytes(wavPath, ToneWav(440.0, 2.0)));
+    QString why;
+    const QString mp3Path = MakeMp3(wavPath, path(QStringLiteral(u"plain.mp3")), &why);
+    if (mp3Path.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QByteArray wrapped = RiffWrappedMp3(ReadAll(mp3Path));
+    ASSERT_TRUE(WriteBytes(path(QStringLiteral(u"Wrapped.MP3")), wrapped));
+    // The same bytes named as a WAV are a WAV of a format the player does not decode.
+    ASSERT_TRUE(WriteBytes(path(QStringLiteral(u"wrapped.wav")), wrapped));
+    {
+        auto player = CreateSdlMediaPlayer();
+        player->setFileName(path(QStringLiteral(u"wrapped.wav")));
+        EXPECT_THROW(player->Open(), MediaError);
+    }
+    ExpectTone(path(QStringLiteral(u"wrapped.mp3")), 2.0);
+}
+
+TEST_F(PlaybackTest, StreamedWavPlaysItsSamples)
+{
+    ASSERT_TRUE(WriteBytes(path(QStringLiteral(u"streamed.wav")), Patched(Patched(ToneWav(440.0, 2.0), 4, 0xFFFFFFFFu, 4), 40, 0xFFFFFFFFu, 4)));
+    ExpectTone(path(QStringLiteral(u"streamed.wav")), 2.0);
 }
 
 TEST_F(PlaybackTest, StopAndCloseWithNothingOpen)
@@ -435,20 +546,50 @@ TEST_F(PlaybackTest, StopAndCloseWithNothingOpen)
     EXPECT_NO_THROW(player->Close());
 }
 
-TEST_F(PlaybackTest, NoAudioDeviceFallsBackToSilentChecking)
+// A device that cannot be opened at the first song (a sound server not up yet) is tried again at
+// the next one: the disk driver fails while its output folder is missing.
+TEST_F(PlaybackTest, TheDeviceIsTriedAgainAtTheNextOpen)
+{
+    const QString output = path(QStringLiteral(u"later/out.raw"));
+    UseDiskDriver(output, 5);
+    ASSERT_TRUE(WriteBytes(path(QStringLiteral(u"song.wav")), ToneWav(440.0, 1.0)));
+    DeviceFormat device;
+    {
+        auto player = CreateSdlMediaPlayer();
+        player->setFileName(path(QStringLiteral(u"song.wav")));
+        EXPECT_THROW(player->Open(), MediaError);
+        EXPECT_EQ(SDL_GetCurrentAudioDriver(), nullptr) << "settled on a driver that was not asked for";
+        EXPECT_THROW(player->Play(), MediaError);
+
+        ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral(u"later")));
+        ASSERT_NO_THROW(player->Open());
+        ASSERT_NE(SDL_GetCurrentAudioDriver(), nullptr);
+        EXPECT_STREQ(SDL_GetCurrentAudioDriver(), "disk");
+        device = QueryDevice();
+        ASSERT_GT(device.bytesPerFrame(), 0);
+        player->Play();
+        ASSERT_TRUE(WaitForOutput(output, static_cast<qint64>(device.rate / 2) * device.bytesPerFrame()));
+    }
+    const std::vector<double> samples = FirstChannel(ReadAll(output), device);
+    const size_t start = FirstSound(samples);
+    const auto window = static_cast<size_t>(device.rate / 4);
+    ASSERT_GE(samples.size(), start + window) << "no sound in the output";
+    EXPECT_GT(Goertzel(samples, start, window, 440.0, device.rate), 0.3);
+}
+
+// With no device at all, every Open says so; nothing plays in silence instead.
+TEST_F(PlaybackTest, NoDeviceFailsEveryOpen)
 {
     qputenv("SDL_AUDIODRIVER", "no-such-driver");
-    ASSERT_TRUE(WriteBytes(path(QStringLiteral(u"Song.wav")), ToneWav(440.0, 0.2)));
-    ASSERT_TRUE(WriteBytes(path(QStringLiteral(u"broken.wav")), Patched(ToneWav(440.0, 0.2), 22, 0, 2)));
+    ASSERT_TRUE(WriteBytes(path(QStringLiteral(u"song.wav")), ToneWav(440.0, 0.2)));
     auto player = CreateSdlMediaPlayer();
     player->setFileName(path(QStringLiteral(u"song.wav")));
-    ASSERT_NO_THROW(player->Open());
-    ASSERT_NE(SDL_GetCurrentAudioDriver(), nullptr);
-    EXPECT_STREQ(SDL_GetCurrentAudioDriver(), "dummy");
-    EXPECT_NO_THROW(player->Play());
-    EXPECT_NO_THROW(player->Stop());
-    player->setFileName(path(QStringLiteral(u"broken.wav")));
-    EXPECT_THROW(player->Open(), MediaError);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_THROW(player->Open(), MediaError);
+        EXPECT_EQ(SDL_GetCurrentAudioDriver(), nullptr);
+        EXPECT_THROW(player->Play(), MediaError);
+    }
 }
 
 } // namespace

@@ -1,0 +1,262 @@
+// What the file services do with files as people have them: things that are no regular file
+// where one is expected, files far too large, settings kept behind symbolic links, names that
+// differ only in letter case.
+#include "platform/files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class SpecialFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(temp.isValid());
+        root = temp.path() + u'/';
+        files::ForgetListings();
+    }
+    void TearDown() override
+    {
+        for (const int fd : sockets)
+            ::close(fd);
+    }
+    QByteArray Native(const QString &relative) const { return QFile::encodeName(root + relative); }
+    void Write(const QString &relative, const QByteArray &content)
+    {
+        QFile file(root + relative);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << relative.toStdString();
+        ASSERT_EQ(file.write(content), content.size());
+    }
+    QByteArray Read(const QString &relative) const
+    {
+        QFile file(root + relative);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
+    bool Link(const QString &target, const QString &relative) const
+    {
+        return ::symlink(QFile::encodeName(target).constData(), Native(relative).constData()) == 0;
+    }
+    QString LinkTarget(const QString &relative) const { return QFile::symLinkTarget(root + relative); }
+    bool IsLink(const QString &relative) const { return QFileInfo(root + relative).isSymLink(); }
+    bool BindSocket(const QString &relative)
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0)
+            return false;
+        sockets.push_back(fd);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray native = Native(relative);
+        if (static_cast<size_t>(native.size()) >= sizeof address.sun_path)
+            return false;
+        std::copy(native.begin(), native.end(), address.sun_path);
+        return ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    }
+    QStringList LeftOvers(const QString &relative) const
+    {
+        return QDir(root + relative).entryList({u".grajnik-*"_s}, QDir::Files | QDir::Hidden | QDir::System);
+    }
+
+    QTemporaryDir temp;
+    QString root;
+    std::vector<int> sockets;
+};
+
+// The message of the IoError that `read` throws, or a note that it threw none.
+QString ErrorOf(const std::function<void()> &read)
+{
+    try {
+        read();
+    } catch (const files::IoError &error) {
+        return error.message();
+    }
+    return u"<no IoError>"_s;
+}
+
+// Each of these stands where a song text, the settings file or an import source is expected.
+// Reading one must fail at once (a FIFO without a writer, a device that never ends) with a
+// message that names the file as it is on disk, and an import from it copies nothing.
+TEST_F(SpecialFilesTest, WhatIsNoRegularFileIsRefusedAtOnce)
+{
+    ASSERT_TRUE(QDir(root).mkpath(u"Cel"_s));
+    const struct {
+        const char *what;
+        QString name;
+        std::function<bool()> make;
+        QString reason;
+    } cases[] = {
+        {"FIFO", u"Kolejka.TXT"_s, [&] { return ::mkfifo(Native(u"Kolejka.TXT"_s).constData(), 0644) == 0; },
+         u"to nie jest zwykły plik"_s},
+        {"link to /dev/zero", u"Zera.Txt"_s, [&] { return Link(u"/dev/zero"_s, u"Zera.Txt"_s); },
+         u"to nie jest zwykły plik"_s},
+        {"folder", u"Folder.TXT"_s, [&] { return QDir(root).mkdir(u"Folder.TXT"_s); }, u"to jest folder, a nie plik"_s},
+        {"socket", u"Gniazdo.TXT"_s, [&] { return BindSocket(u"Gniazdo.TXT"_s); }, u"to nie jest zwykły plik"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.make());
+        const QString asAsked = root + c.name.toLower();
+        const QString message = ErrorOf([&] { files::ReadFile(asAsked); });
+        EXPECT_TRUE(message.contains(u"„"_s + root + c.name + u"”"_s)) << message.toStdString();
+        EXPECT_TRUE(message.contains(c.reason)) << message.toStdString();
+        const QString limited = ErrorOf([&] { files::ReadFile(asAsked, files::kSongTextMaxBytes); });
+        EXPECT_TRUE(limited.contains(c.reason)) << limited.toStdString();
+
+        QString error;
+        const QString target = root + u"cel/"_s + c.name.toLower();
+        EXPECT_FALSE(files::CopyFileNoOverwrite(asAsked, target, &error));
+        EXPECT_EQ(error, c.reason);
+        EXPECT_FALSE(QFileInfo::exists(target));
+    }
+    EXPECT_TRUE(LeftOvers(u"Cel"_s).isEmpty());
+}
+
+TEST_F(SpecialFilesTest, FilesOverTheLimitAreRefusedBeforeTheyAreRead)
+{
+    const struct {
+        const char *what;
+        qint64 size;
+        qint64 limit;
+        const char *shown; // how the message states the limit
+    } cases[] = {
+        {"settings file of 1 MB and a byte", files::kSettingsFileMaxBytes + 1, files::kSettingsFileMaxBytes, "1 MB"},
+        {"song text of 4 MB and a byte", files::kSongTextMaxBytes + 1, files::kSongTextMaxBytes, "4 MB"},
+        {"a byte past a small limit", 1001, 1000, "1000 B"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile file(root + u"Duży Plik.TXT"_s);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(c.size));
+        file.close();
+        const QString message = ErrorOf([&] { files::ReadFile(root + u"duży plik.txt"_s, c.limit); });
+        EXPECT_EQ(message, u"Nie można odczytać pliku „%1”: plik jest za duży (więcej niż %2)."_s.arg(
+                               root + u"Duży Plik.TXT"_s, QString::fromUtf8(c.shown)));
+
+        // One byte less is within the limit, and without a limit the whole file is read.
+        ASSERT_TRUE(file.resize(c.size - 1));
+        EXPECT_EQ(files::ReadFile(root + u"duży plik.txt"_s, c.limit).size(), c.size - 1);
+        ASSERT_TRUE(file.resize(c.size));
+        EXPECT_EQ(files::ReadFile(root + u"duży plik.txt"_s).size(), c.size);
+    }
+}
+
+// A file missing from a folder whose name is in other letter case, a folder in the way of a
+// save: the message names the path as it is on disk, not the lower-cased one the program used.
+TEST_F(SpecialFilesTest, MessagesNameTheFileAsItIsOnDisk)
+{
+    ASSERT_TRUE(QDir(root).mkpath(u"Ustawienia/Brzmik.INI"_s));
+    const QString missing = ErrorOf([&] { files::ReadFile(root + u"ustawienia/brak.txt"_s); });
+    EXPECT_EQ(missing, u"Nie można otworzyć pliku „%1”: plik lub folder nie istnieje."_s.arg(root + u"Ustawienia/brak.txt"_s));
+    const QString blocked = ErrorOf([&] { files::ReplaceFile(root + u"ustawienia/brzmik.ini"_s, "x", false); });
+    EXPECT_TRUE(blocked.startsWith(u"Nie można zapisać pliku „%1”:"_s.arg(root + u"Ustawienia/Brzmik.INI"_s)))
+        << blocked.toStdString();
+}
+
+// Settings kept in a shared folder behind a link: a save goes through the link (or a chain of
+// links) to the file it leads to, and the links stay links; a dangling link's file is created.
+TEST_F(SpecialFilesTest, ReplaceFileSavesThroughSymbolicLinks)
+{
+    ASSERT_TRUE(QDir(root).mkpath(u"Wspólne/Głębiej"_s));
+    ASSERT_TRUE(QDir(root).mkpath(u"Program"_s));
+    const struct {
+        const char *what;
+        QString link;    // in Program/, the name the program asks for lower-cased
+        QString target;  // where the content must end up
+        std::function<bool()> make;
+        QStringList links; // every link of the chain, kept with its target
+    } cases[] = {
+        {"link to a file", u"Program/Brzmik.ini"_s, u"Wspólne/brzmik.ini"_s,
+         [&] {
+             Write(u"Wspólne/brzmik.ini"_s, "stare");
+             return Link(root + u"Wspólne/brzmik.ini"_s, u"Program/Brzmik.ini"_s);
+         },
+         {u"Program/Brzmik.ini"_s}},
+        {"chain of relative links", u"Program/Łańcuch.ini"_s, u"Wspólne/Głębiej/ustawienia.ini"_s,
+         [&] {
+             Write(u"Wspólne/Głębiej/ustawienia.ini"_s, "stare");
+             return Link(u"Głębiej/ustawienia.ini"_s, u"Wspólne/pośrednie.ini"_s)
+                 && Link(u"../Wspólne/pośrednie.ini"_s, u"Program/Łańcuch.ini"_s);
+         },
+         {u"Program/Łańcuch.ini"_s, u"Wspólne/pośrednie.ini"_s}},
+        {"dangling link", u"Program/Nowy.ini"_s, u"Wspólne/jeszcze-nie-ma.ini"_s,
+         [&] { return Link(root + u"Wspólne/jeszcze-nie-ma.ini"_s, u"Program/Nowy.ini"_s); }, {u"Program/Nowy.ini"_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.make());
+        QStringList before;
+        for (const QString &link : c.links)
+            before << LinkTarget(link);
+        const QString asked = root + c.link.toLower();
+        ASSERT_NO_THROW(files::ReplaceFile(asked, "nowe", true));
+        EXPECT_EQ(Read(c.target), "nowe");
+        EXPECT_EQ(files::ReadFile(asked), "nowe");
+        EXPECT_TRUE(files::IsReadOnly(asked));
+        for (qsizetype i = 0; i < c.links.size(); ++i) {
+            EXPECT_TRUE(IsLink(c.links.at(i))) << c.links.at(i).toStdString();
+            EXPECT_EQ(LinkTarget(c.links.at(i)), before.at(i)) << c.links.at(i).toStdString();
+        }
+        // A read-only file behind the link is replaced again on the next save.
+        ASSERT_NO_THROW(files::ReplaceFile(asked, "jeszcze nowsze", false));
+        EXPECT_EQ(Read(c.target), "jeszcze nowsze");
+        EXPECT_FALSE(files::IsReadOnly(asked));
+        EXPECT_TRUE(IsLink(c.links.first()));
+    }
+    EXPECT_TRUE(LeftOvers(u"Program"_s).isEmpty());
+    EXPECT_TRUE(LeftOvers(u"Wspólne"_s).isEmpty());
+    EXPECT_TRUE(LeftOvers(u"Wspólne/Głębiej"_s).isEmpty());
+}
+
+TEST_F(SpecialFilesTest, ReplaceFileRefusesALinkLoopAndChangesNothing)
+{
+    ASSERT_TRUE(Link(root + u"b.ini"_s, u"a.ini"_s));
+    ASSERT_TRUE(Link(root + u"a.ini"_s, u"b.ini"_s));
+    const QString message = ErrorOf([&] { files::ReplaceFile(root + u"a.ini"_s, "x", false); });
+    EXPECT_TRUE(message.startsWith(u"Nie można zapisać pliku „%1”:"_s.arg(root + u"a.ini"_s))) << message.toStdString();
+    EXPECT_TRUE(IsLink(u"a.ini"_s));
+    EXPECT_TRUE(IsLink(u"b.ini"_s));
+    EXPECT_TRUE(LeftOvers(QString()).isEmpty());
+}
+
+// Two files whose names differ only in letter case: the one named exactly is copied; a name
+// that matches neither exactly finds one of them.
+TEST_F(SpecialFilesTest, CopyTakesTheSourceExactlyAsNamed)
+{
+    ASSERT_TRUE(QDir(root).mkpath(u"Źródła"_s));
+    ASSERT_TRUE(QDir(root).mkpath(u"Utwory"_s));
+    Write(u"Źródła/Song.mp3"_s, "wielkie S");
+    Write(u"Źródła/song.mp3"_s, "małe s");
+    const struct {
+        QString source;
+        QString target;
+        QByteArray expected;
+    } cases[] = {
+        {root + u"Źródła/Song.mp3"_s, root + u"utwory/a.mp3"_s, "wielkie S"},
+        {root + u"Źródła/song.mp3"_s, root + u"utwory/b.mp3"_s, "małe s"},
+        {root + u"źródła/Song.mp3"_s, root + u"utwory/c.mp3"_s, "wielkie S"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.source.toStdString());
+        QString error;
+        ASSERT_TRUE(files::CopyFileNoOverwrite(c.source, c.target, &error)) << error.toStdString();
+        EXPECT_EQ(files::ReadFile(c.target), c.expected);
+    }
+    QString error;
+    ASSERT_TRUE(files::CopyFileNoOverwrite(root + u"źródła/SONG.MP3"_s, root + u"utwory/d.mp3"_s, &error));
+    const QByteArray either = files::ReadFile(root + u"utwory/d.mp3"_s);
+    EXPECT_TRUE(either == "wielkie S" || either == "małe s") << either.toStdString();
+}
+
+} // namespace
