@@ -349,7 +349,7 @@ void TForm1::EditSzukajChange()
 
 void TForm1::LoadSongText(const QString &textPath)
 {
-    ShowSongText(m_ui->RichEdit1, files::ReadFile(textPath));
+    ShowSongText(m_ui->RichEdit1, files::ReadFile(textPath, files::kSongTextMaxBytes));
 }
 
 void TForm1::pm1_OdtworzClick()

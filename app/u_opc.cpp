@@ -131,9 +131,12 @@ QString SongsDirInSettings(const QString &appDir)
     QStringList list;
     try {
         list = LoadKeyValueFile(ConfigFileOf(appDir));
-    } catch (const files::IoError &error) {
-        // LoadSettings reports it; the default folder is as good a guess as any.
+    } catch (const std::exception &error) {
+        // Nothing may stop the windows from being made: LoadSettings reports the error, and the
+        // default folder is as good a guess as any.
         qCDebug(lcGrajnik) << "Read-ahead: settings not read:" << error.what();
+    } catch (...) {
+        qCDebug(lcGrajnik) << "Read-ahead: settings not read";
     }
     return SongsDirOf(appDir, ReadTextKey(list, QStringLiteral(u"WybierzKatalog="), kDefaultDirectory));
 }
