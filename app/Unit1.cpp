@@ -8,8 +8,6 @@
 #include "common/u_messages.h"
 #include "common/u_paths.h"
 #include "platform/files.h"
-#include "platform/richtext.h"
-#include "platform/songtext.h"
 #include "platform/strings.h"
 #include "platform/stringgrid.h"
 #include "ui_Unit1.h"
@@ -410,14 +408,7 @@ void TForm1::EditSzukajChange()
 
 void TForm1::LoadSongText(const QString &textPath)
 {
-    const QByteArray content = files::ReadFile(textPath);
-    QTextEdit *view = m_ui->RichEdit1;
-    if (IsRtfText(content)) {
-        view->clear();
-        LoadRtfDocument(view->document(), content);
-    } else {
-        view->setPlainText(DecodeSongText(content));
-    }
+    ShowSongText(m_ui->RichEdit1, files::ReadFile(textPath, files::kSongTextMaxBytes));
 }
 
 void TForm1::pm1_OdtworzClick()
@@ -444,7 +435,7 @@ void TForm1::pm1_OdtworzClick()
             }
             FocusQuietly(m_ui->RichEdit1);
         } else {
-            m_ui->RichEdit1->setPlainText(kNoTextLine);
+            ShowPlainText(m_ui->RichEdit1, kNoTextLine);
         }
     } else {
         qCDebug(lcGrajnik) << "Play: the song is gone:" << songPath;

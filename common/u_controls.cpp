@@ -3,6 +3,8 @@
 #include "common/u_log.h"
 #include "platform/files.h"
 #include "platform/mediaplayer.h"
+#include "platform/richtext.h"
+#include "platform/songtext.h"
 #include "platform/strings.h"
 
 #include <QAbstractItemView>
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QTextCharFormat>
 #include <QTextEdit>
 #include <QTimer>
 #include <QValidator>
@@ -161,6 +164,34 @@ void StyleTextView(QTextEdit *view)
     QPalette palette = view->palette();
     palette.setColor(QPalette::Base, ToQColor(clBtnFace));
     view->setPalette(palette);
+}
+
+namespace {
+
+// The view inserts new text in the format of the last character it showed: a blue 24 pt
+// title would colour the next plain text too. An empty format means the view's own.
+void EmptyTextView(QTextEdit *view)
+{
+    view->clear();
+    view->setCurrentCharFormat(QTextCharFormat());
+}
+
+} // namespace
+
+void ShowPlainText(QTextEdit *view, const QString &text)
+{
+    EmptyTextView(view);
+    view->setPlainText(text);
+}
+
+void ShowSongText(QTextEdit *view, const QByteArray &content)
+{
+    if (!IsRtfText(content)) {
+        ShowPlainText(view, DecodeSongText(content));
+        return;
+    }
+    EmptyTextView(view);
+    LoadRtfDocument(view->document(), content);
 }
 
 void FocusQuietly(QWidget *control)

@@ -2,6 +2,7 @@
 
 #include "platform/tcolor.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -18,6 +19,11 @@ void StyleInfoLabel(QLabel *label, bool visible, const QString &hint);
 void HideMediaPlayer(TMediaPlayer &player);
 void StylePanel(QFrame *panel, TColor color, bool enabled);
 void StyleTextView(QTextEdit *view);
+// Each text shown starts from the view's own font and colours; nothing of the text before it
+// carries over. A plain text is shown as it is; a song text's bytes in Rich Text Format keep
+// their own formatting, any others are decoded as plain text.
+void ShowPlainText(QTextEdit *view, const QString &text);
+void ShowSongText(QTextEdit *view, const QByteArray &content);
 // Asks for the keyboard focus; a control that cannot take it (hidden, disabled) is left alone.
 void FocusQuietly(QWidget *control);
 // Closes what the player had open, then opens and plays fileName; never lets an error out.

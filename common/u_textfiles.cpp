@@ -66,7 +66,7 @@ QStringList LoadKeyValueFile(const QString &fileName)
     const QString path = TrimLower(fileName);
     if (!files::FileExists(path))
         return QStringList();
-    return KeyValueLinesFromBytes(files::ReadFile(path));
+    return KeyValueLinesFromBytes(files::ReadFile(path, files::kSettingsFileMaxBytes));
 }
 
 QString FindKeyValue(const QStringList &list, const QString &key)

@@ -24,7 +24,8 @@ QString PadText(const QString &text, QChar fill, int width, bool fillOnRight);
 // equal to an earlier one after lower-casing is dropped. Runs in time linear in the input.
 QStringList KeyValueLinesFromBytes(const QByteArray &bytes);
 // KeyValueLinesFromBytes of the file; a missing file gives an empty list. Throws files::IoError
-// when the file exists but cannot be read.
+// when the file exists but cannot be read, is no regular file (a FIFO, a device, a socket) or is
+// larger than files::kSettingsFileMaxBytes.
 QStringList LoadKeyValueFile(const QString &fileName);
 // The trimmed value of the first line that begins with `key`; empty when there is none.
 QString FindKeyValue(const QStringList &list, const QString &key);

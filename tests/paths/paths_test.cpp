@@ -37,9 +37,17 @@ TEST(SongTextPaths, ReplaceTheExtensionOfTheFileNameOnly)
         {u"/a/song.live.wav"_s, u".txt"_s, u"/a/song.live.txt"_s, u"song.live.txt"_s},
         {u"/a/.ukryty"_s, u".txt"_s, u"/a/.txt"_s, u".txt"_s},
         {u"/a/song."_s, u".txt"_s, u"/a/song.txt"_s, u"song.txt"_s},
+        {u"/Muzyka.Stare/Live.At.Home.WAV"_s, u".txt"_s, u"/muzyka.stare/live.at.home.txt"_s, u"live.at.home.txt"_s},
+        // A name without a folder is all file name.
+        {u"Piosenka.WAV"_s, u".txt"_s, u"piosenka.txt"_s, u"piosenka.txt"_s},
+        // Control characters count as blanks at both ends.
+        {u"\t/a/Song.mp3\r\n"_s, u".txt\t"_s, u"/a/song.txt"_s, u"song.txt"_s},
+        // No dot is added or removed.
+        {u"/a/song.mp3"_s, u"txt"_s, u"/a/songtxt"_s, u"songtxt"_s},
         // A blank name or extension gives nothing to look for.
         {u"   "_s, u".txt"_s, QString(), QString()},
         {u"/a/song.mp3"_s, u" "_s, QString(), QString()},
+        {QString(), QString(), QString(), QString()},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(ReplaceExtension(c.song, c.extension), c.replaced) << c.song.toStdString();
