@@ -5,6 +5,7 @@
 #include "app/u_opc.h"
 #include "common/u_log.h"
 #include "common/u_paths.h"
+#include "platform/files.h"
 
 int main(int argc, char **argv)
 {
@@ -17,6 +18,9 @@ int main(int argc, char **argv)
     if (argc > 1)
         qCDebug(lcGrajnik) << "Command line ignored:" << argc - 1 << "argument(s)";
     const QString appDir = AppDirOf(QCoreApplication::applicationFilePath());
+    // The songs folder is read on a thread of its own while the windows are made: a large one
+    // takes as long to list as the windows take to appear.
+    files::PrefetchListing(SongsDirInSettings(appDir));
     SetUpApplication(app);
     TfrmOpcje frmOpcje(appDir);
     TForm1 form1(frmOpcje);

@@ -132,6 +132,21 @@ std::optional<int> TfrmOpcje::ListPercent() const
     return NumberIn(m_ui->meListaUtworowSzerWys->text());
 }
 
+QString SongsDirInSettings(const QString &appDir)
+{
+    QStringList list;
+    try {
+        list = LoadKeyValueFile(ConfigFileOf(appDir));
+    } catch (const std::exception &error) {
+        // Nothing may stop the windows from being made: LoadSettings reports the error, and the
+        // default folder is as good a guess as any.
+        qCDebug(lcGrajnik) << "Read-ahead: settings not read:" << error.what();
+    } catch (...) {
+        qCDebug(lcGrajnik) << "Read-ahead: settings not read";
+    }
+    return SongsDirOf(appDir, ReadTextKey(list, QStringLiteral(u"WybierzKatalog="), kDefaultDirectory));
+}
+
 SettingsResult TfrmOpcje::LoadSettings()
 {
     QStringList list;

@@ -87,3 +87,6 @@ private:
     bool m_accepted = false;
 };
 
+// The songs folder that the settings file in `appDir` names (the default one when the file is
+// missing or unreadable), as the main window builds it at start-up: for reading it ahead.
+QString SongsDirInSettings(const QString &appDir);

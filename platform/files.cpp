@@ -12,6 +12,8 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <future>
+#include <system_error>
 #include <fcntl.h>
 #include <list>
 #include <memory>
@@ -295,11 +297,17 @@ bool IsRacy(const Listing &listing)
     return Nanoseconds(listing.listedAt) - Nanoseconds(listing.modified) < window;
 }
 
-// The listings last used, on the UI thread.
+// Lives on the UI thread, but for the one listing that may be read ahead on a thread of its
+// own (prefetch): get() of that folder takes it over, waiting for it if need be, and then
+// checks it like any other cached listing.
 class ListingCache {
 public:
+    ~ListingCache() { dropPending(); }
+
     std::shared_ptr<Listing> get(const QByteArray &dirPath)
     {
+        if (m_pending.valid() && m_pendingPath == dirPath)
+            takePending();
         struct stat info {};
         if (::stat(dirPath.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
             return nullptr;
@@ -326,10 +334,60 @@ public:
         return listing;
     }
 
-    void clear() { m_listings.clear(); }
+    void clear()
+    {
+        dropPending();
+        m_listings.clear();
+    }
+
+    void prefetch(const QByteArray &dirPath)
+    {
+        if (m_pending.valid())
+            return;
+        try {
+            m_pending = std::async(std::launch::async, [dirPath]() -> std::shared_ptr<Listing> {
+                struct stat info {};
+                if (::stat(dirPath.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+                    return nullptr;
+                auto listing = read(dirPath, info);
+                // The search's order is wanted at the first look anyway: sort it here too.
+                if (listing && listing->complete)
+                    SortListing(*listing);
+                return listing;
+            });
+            m_pendingPath = dirPath;
+        } catch (const std::system_error &) {
+            // No thread to spare: the folder is read when it is asked for.
+        }
+    }
 
 private:
     static constexpr size_t kKept = 8;
+
+    void takePending()
+    {
+        std::shared_ptr<Listing> listing;
+        try {
+            listing = m_pending.get();
+        } catch (const std::exception &) {
+            // Read again now, where a failure reaches the caller.
+        }
+        m_pending = {};
+        // A listing cut short is not kept: the look reads the folder again and meets the error.
+        if (!listing || !listing->complete)
+            return;
+        m_listings.remove_if([&](const std::shared_ptr<Listing> &cached) { return cached->path == listing->path; });
+        m_listings.push_front(listing);
+        if (m_listings.size() > kKept)
+            m_listings.pop_back();
+    }
+
+    void dropPending()
+    {
+        if (m_pending.valid())
+            m_pending.wait();
+        m_pending = {};
+    }
 
     static std::shared_ptr<Listing> read(const QByteArray &dirPath, const struct stat &info)
     {
@@ -370,6 +428,8 @@ private:
     }
 
     std::list<std::shared_ptr<Listing>> m_listings;
+    std::future<std::shared_ptr<Listing>> m_pending;
+    QByteArray m_pendingPath;
 };
 
 ListingCache &Cache()
@@ -910,6 +970,14 @@ bool DeleteFile(const QString &path)
 void ForgetListings()
 {
     Cache().clear();
+}
+
+void PrefetchListing(const QString &dir)
+{
+    QByteArray native = Resolve(dir);
+    if (native.isEmpty())
+        native = QByteArrayLiteral(".");
+    Cache().prefetch(native);
 }
 
 } // namespace files

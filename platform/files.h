@@ -96,4 +96,10 @@ bool DeleteFile(const QString &path);
 // Drops the cached directory listings (tests that change folders behind the program's back).
 void ForgetListings();
 
+// Starts reading `dir`'s listing on a thread of its own, so that the first look into the folder
+// (a refresh at start-up) finds it read while the program was busy with its windows; that look
+// waits for it if need be, and checks it as any cached listing. One folder at a time: a call
+// while one is still to be taken does nothing.
+void PrefetchListing(const QString &dir);
+
 } // namespace files

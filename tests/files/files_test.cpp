@@ -304,11 +304,12 @@ TEST_F(FilesTest, CopyFileNoOverwriteCopiesOnlyWhereNothingIsInTheWay)
     EXPECT_TRUE(LeftOvers(root + u"Muzyka/Pod Katalog"_s).isEmpty());
 }
 
-TEST_F(FilesTest, AListingIsTheFolderAsItIsWhenLookedAt)
+TEST_F(FilesTest, AListingKeptOrReadAheadIsTheFolderAsItIsWhenLookedAt)
 {
-    // Listings are kept between looks; whatever happens to the folder in between, the next look
-    // sees the folder as it is then. The folder first settles: a listing made within moments of
-    // a change is never trusted, which would hide a stale one.
+    // Listings are kept between looks, and one may be read ahead on a thread of its own;
+    // whatever happens to the folder in between, the next look sees the folder as it is then.
+    // The folder first settles: a listing made within moments of a change is never trusted,
+    // which would hide a stale one. Changes wait for a read ahead to be done.
     const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
     settle();
     const QString dir = root + u"muzyka/"_s;
@@ -335,15 +336,22 @@ TEST_F(FilesTest, AListingIsTheFolderAsItIsWhenLookedAt)
          {u".Ukryty.mp3"_s, u"Piosenka.Mp3"_s}},
         {"the listings forgotten", [] { files::ForgetListings(); }, {u".Ukryty.mp3"_s, u"Piosenka.Mp3"_s}},
     };
-    for (const auto &c : cases) {
-        Listed(dir, u"*.mp3"_s);
-        c.between();
-        EXPECT_EQ(Listed(dir, u"*.mp3"_s), c.names) << c.what;
+    for (const bool readAhead : {false, true}) {
+        for (const auto &c : cases) {
+            if (readAhead)
+                files::PrefetchListing(dir);
+            else
+                Listed(dir, u"*.mp3"_s);
+            c.between();
+            EXPECT_EQ(Listed(dir, u"*.mp3"_s), c.names) << c.what << (readAhead ? ", read ahead" : ", kept");
+        }
     }
 
-    // A folder that is not there yet at the first look.
+    // A folder that is not there yet when read ahead, nor at the first look.
     const QString later = root + u"później/"_s;
+    files::PrefetchListing(later);
     EXPECT_FALSE(files::ForEachEntry(later, u"*.*"_s, [](const files::Entry &) {}));
+    files::PrefetchListing(later);
     ASSERT_TRUE(QDir(root).mkdir(u"Później"_s));
     Write(u"Później/Utwór.mp3"_s, "u");
     EXPECT_EQ(Listed(later, u"*.mp3"_s), QStringList{u"Utwór.mp3"_s});
