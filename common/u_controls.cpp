@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QTextCharFormat>
 #include <QTextEdit>
+#include <QTextOption>
 #include <QTimer>
 #include <QValidator>
 
@@ -176,11 +177,35 @@ void EmptyTextView(QTextEdit *view)
     view->setCurrentCharFormat(QTextCharFormat());
 }
 
+// Laying out a run of text with nowhere to break it takes time that grows with the square of
+// the run: one of a quarter of a megabyte held the window for seconds. No song text has a run
+// anywhere near this long; a text that does is broken anywhere, which takes time in step with
+// its length, instead of at its words.
+constexpr qsizetype kLongestWrappedRun = 2000;
+
+bool HasLongUnbrokenRun(const QString &text)
+{
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > kLongestWrappedRun)
+            return true;
+    }
+    return false;
+}
+
+void WrapFor(QTextEdit *view, const QString &text)
+{
+    view->setWordWrapMode(HasLongUnbrokenRun(text) ? QTextOption::WrapAnywhere
+                                                   : QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
 } // namespace
 
 void ShowPlainText(QTextEdit *view, const QString &text)
 {
     EmptyTextView(view);
+    WrapFor(view, text);
     view->setPlainText(text);
 }
 
@@ -191,7 +216,11 @@ void ShowSongText(QTextEdit *view, const QByteArray &content)
         return;
     }
     EmptyTextView(view);
+    // The document is laid out as it is loaded: broken anywhere, that costs time in step with
+    // its length whatever the text, and the wrapping its text needs follows.
+    view->setWordWrapMode(QTextOption::WrapAnywhere);
     LoadRtfDocument(view->document(), content);
+    WrapFor(view, view->document()->toPlainText());
 }
 
 void FocusQuietly(QWidget *control)

@@ -73,7 +73,7 @@ QByteArray ReadFile(const QString &path, qint64 maxBytes);
 // Far beyond any real settings file or song text: a larger one is an error, not something to
 // hold the window up with.
 constexpr qint64 kSettingsFileMaxBytes = 1024 * 1024;
-constexpr qint64 kSongTextMaxBytes = 4 * 1024 * 1024;
+constexpr qint64 kSongTextMaxBytes = 1024 * 1024;
 
 // Writes `content` to a temporary file beside `path`, flushes it to disk and renames it over
 // `path`; then makes the file read-only when asked. When `path` is a symbolic link (or a chain

@@ -131,7 +131,7 @@ TEST_F(SpecialFilesTest, FilesOverTheLimitAreRefusedBeforeTheyAreRead)
         const char *shown; // how the message states the limit
     } cases[] = {
         {"settings file of 1 MB and a byte", files::kSettingsFileMaxBytes + 1, files::kSettingsFileMaxBytes, "1 MB"},
-        {"song text of 4 MB and a byte", files::kSongTextMaxBytes + 1, files::kSongTextMaxBytes, "4 MB"},
+        {"song text of 1 MB and a byte", files::kSongTextMaxBytes + 1, files::kSongTextMaxBytes, "1 MB"},
         {"a byte past a small limit", 1001, 1000, "1000 B"},
     };
     for (const auto &c : cases) {

@@ -118,4 +118,37 @@ TEST_F(SongTextView, EveryTextStartsFromTheOptionsFontAndColours)
     }
 }
 
+TEST_F(SongTextView, ATextWithAnEndlessWordIsBrokenAnywhereAndTheNextOneAtItsWords)
+{
+    // Laid out at its words, a quarter-megabyte word held the window for seconds; broken anywhere
+    // it shows at once. Ordinary texts, long ones too, keep breaking at their words.
+    const QByteArray endless(256 * 1024, 'x');
+    WriteFile(u"utwory/5 ciag.mp3"_s);
+    WriteFile(u"utwory/5 ciag.txt"_s, "Tytul\r\n" + endless);
+    WriteFile(u"utwory/6 ciag rtf.mp3"_s);
+    WriteFile(u"utwory/6 ciag rtf.txt"_s, "{\\rtf1\\ansi Tytul\\par " + endless + "}");
+    WriteFile(u"utwory/7 dlugi.mp3"_s);
+    WriteFile(u"utwory/7 dlugi.txt"_s, QByteArray("slowo ").repeated(50000));
+    form().pm1_OdwiezClick();
+
+    QTextEdit *view = form().ui().RichEdit1;
+    const struct {
+        QString song;
+        QTextOption::WrapMode wrap;
+    } cases[] = {
+        {u"5 ciag.mp3"_s, QTextOption::WrapAnywhere},
+        {u"2 zwykly.mp3"_s, QTextOption::WrapAtWordBoundaryOrAnywhere},
+        {u"6 ciag rtf.mp3"_s, QTextOption::WrapAnywhere},
+        {u"7 dlugi.mp3"_s, QTextOption::WrapAtWordBoundaryOrAnywhere},
+        {u"4 bez tekstu.mp3"_s, QTextOption::WrapAtWordBoundaryOrAnywhere},
+    };
+    for (const auto &c : cases) {
+        Play(c.song);
+        view->viewport()->grab(); // laid out and drawn, as on the screen
+        EXPECT_EQ(view->wordWrapMode(), c.wrap) << c.song.toStdString();
+        EXPECT_GT(view->document()->characterCount(), 10) << c.song.toStdString();
+    }
+    EXPECT_TRUE(view->toPlainText().startsWith(u"BŁĄD"_s));
+}
+
 } // namespace

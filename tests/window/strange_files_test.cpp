@@ -178,7 +178,7 @@ TEST_P(StrangeSongText, IsReportedAndTheSongPlaysOn)
     EXPECT_TRUE(answerer.seen[0].text.contains(u"piosenka.txt"_s)) << Describe(answerer.seen);
     EXPECT_TRUE(answerer.seen[0].text.contains(c.reason)) << Describe(answerer.seen);
     if (c.kind == Kind::TooLarge) {
-        EXPECT_TRUE(answerer.seen[0].text.contains(u"4 MB"_s)) << Describe(answerer.seen);
+        EXPECT_TRUE(answerer.seen[0].text.contains(u"1 MB"_s)) << Describe(answerer.seen);
     }
     EXPECT_TRUE(form().ui().RichEdit1->toPlainText().isEmpty());
 
