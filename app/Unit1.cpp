@@ -281,7 +281,8 @@ void TForm1::FormResize()
 
 void TForm1::KeepMinimumOuterWidth()
 {
-    const int frameExtra = frameGeometry().width() - width();
+    // While the window is being framed its frame may read narrower than the window: no frame yet.
+    const int frameExtra = std::max(frameGeometry().width() - width(), 0);
     const int leastClientWidth = std::max(kMinimumOuterWidth - frameExtra, 0);
     // A width that only the least width gave, before the frame was known, is that least width
     // still: frame included.

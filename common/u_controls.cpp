@@ -68,53 +68,60 @@ private:
     int m_height;
 };
 
+// Whether the window manager's frame around the window is known. While a window is being
+// framed, Qt may report a frame smaller than the window itself for a moment: that is no frame.
+bool FrameKnown(const QWidget *window)
+{
+    const QSize outer = window->frameGeometry().size();
+    return outer.width() >= window->width() && outer.height() >= window->height() && outer != window->size();
+}
+
 void MoveFrameToCentre(QWidget *window)
 {
     const QScreen *screen = window->screen();
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    const QSize outer = window->frameGeometry().size();
+    const QSize outer = FrameKnown(window) ? window->frameGeometry().size() : window->size();
     window->move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
 }
 
 // Centres the window once more as soon as its frame is known, then leaves it alone. A window
-// manager frames a window without moving or resizing its client area, so the first sign of the
-// frame may be the first paint or the activation of the window.
+// manager frames a window without telling it by any event, so the frame is looked for a few
+// times a second until it is there, for a few seconds at most (no window manager, no frame).
 class CentreWhenFramed : public QObject {
 public:
     CentreWhenFramed(QWidget *window, std::function<void()> whenFramed)
-        : QObject(window), m_whenFramed(std::move(whenFramed))
+        : QObject(window), m_window(window), m_whenFramed(std::move(whenFramed))
     {
-    }
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Paint:
-        case QEvent::WindowActivate:
-            break;
-        default:
-            return false;
-        }
-        auto *window = static_cast<QWidget *>(watched);
-        if (window->frameGeometry().size() == window->size())
-            return false;
-        window->removeEventFilter(this);
-        deleteLater();
-        // Not from inside a paint or a move: at the next turn of the event loop.
-        QTimer::singleShot(0, window, [window, whenFramed = m_whenFramed] {
-            if (whenFramed)
-                whenFramed();
-            MoveFrameToCentre(window);
-        });
-        return false;
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, &CentreWhenFramed::look);
+        m_timer.start();
     }
 
 private:
+    static constexpr int kLooks = 150;
+
+    void look()
+    {
+        if (!FrameKnown(m_window)) {
+            if (++m_looks >= kLooks) {
+                m_timer.stop();
+                deleteLater();
+            }
+            return;
+        }
+        m_timer.stop();
+        deleteLater();
+        if (m_whenFramed)
+            m_whenFramed();
+        MoveFrameToCentre(m_window);
+    }
+
+    QWidget *m_window;
     std::function<void()> m_whenFramed;
+    QTimer m_timer;
+    int m_looks = 0;
 };
 
 } // namespace
@@ -267,12 +274,11 @@ void SetComboItemHeight(QComboBox *comboBox, int height)
 void CentreOnScreen(QWidget *window, const std::function<void()> &whenFramed)
 {
     MoveFrameToCentre(window);
-    if (window->frameGeometry().size() != window->size())
+    if (FrameKnown(window))
         return;
     const QString name = QStringLiteral(u"CentreWhenFramed");
     if (window->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
         return;
     auto *follower = new CentreWhenFramed(window, whenFramed);
     follower->setObjectName(name);
-    window->installEventFilter(follower);
 }
