@@ -276,3 +276,100 @@ class Session:
 def random_bytes(count, seed):
     generator = random.Random(seed)
     return bytes(generator.getrandbits(8) for _ in range(count))
+
+
+# ---------------------------------------------------------------------------------------------
+# Window manager and window geometry
+
+
+def start_window_manager(session):
+    """Starts openbox on the session's display and waits until it has taken the screen (it
+    names its check window on the root); returns the process."""
+    log = open(os.path.join(session.artifacts, "openbox.log"), "w")
+    manager = subprocess.Popen(["openbox", "--sm-disable"], env=session.env, stdout=log, stderr=log)
+    session.processes.append(manager)
+
+    def running():
+        if manager.poll() is not None:
+            raise Failure("openbox ended at once with code %d (see openbox.log)" % manager.returncode)
+        result = run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], session.env, check=False)
+        return result.returncode == 0 and "window id #" in result.stdout
+    if not wait_for(running, 20, 0.05):
+        raise Failure("openbox did not take the screen within 20 s (see openbox.log)")
+    return manager
+
+
+class Rect:
+    def __init__(self, x, y, width, height):
+        self.x, self.y, self.width, self.height = x, y, width, height
+
+    def centre(self):
+        return (self.x + self.width / 2.0, self.y + self.height / 2.0)
+
+    def __eq__(self, other):
+        return (self.x, self.y, self.width, self.height) == (other.x, other.y, other.width, other.height)
+
+    def __repr__(self):
+        return "%dx%d+%d+%d" % (self.width, self.height, self.x, self.y)
+
+
+def _xwininfo(env, window, *options):
+    """xwininfo's fields of one window as a dict (name -> text); None if the window is gone.
+    The window "root" is the root window."""
+    target = ["-root"] if window == "root" else ["-id", str(window)]
+    result = run(["xwininfo", *target, *options], env, check=False)
+    if result.returncode != 0:
+        return None
+    fields = {}
+    for line in result.stdout.splitlines():
+        name, colon, value = line.strip().partition(":")
+        if colon:
+            fields.setdefault(name.strip(), value.strip())
+    return fields
+
+
+def client_rect(env, window):
+    """The window's own area on the screen, without any frame ("Absolute upper-left")."""
+    fields = _xwininfo(env, window)
+    if fields is None:
+        return None
+    return Rect(int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+                int(fields["Width"]), int(fields["Height"]))
+
+
+def outer_rect(env, window):
+    """The area the window takes with its frame: its ancestor that is a child of the root (the
+    window manager's frame), borders included. Without a window manager that is the window."""
+    current = str(window)
+    for _ in range(16):
+        tree = _xwininfo(env, current, "-tree")
+        if tree is None:
+            return None
+        parent = tree["Parent window id"].split()[0]
+        root = tree["Root window id"].split()[0]
+        if int(parent, 16) == int(root, 16):
+            fields = _xwininfo(env, current)
+            if fields is None:
+                return None
+            border = int(fields["Border width"])
+            return Rect(int(fields["Absolute upper-left X"]) - border, int(fields["Absolute upper-left Y"]) - border,
+                        int(fields["Width"]) + 2 * border, int(fields["Height"]) + 2 * border)
+        current = parent
+    raise Failure("window %s: no ancestor below the root within 16 levels" % window)
+
+
+def frame_extents(env, window):
+    """The window manager's _NET_FRAME_EXTENTS of the window (left, right, top, bottom), or None
+    while it has set none."""
+    result = run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"], env, check=False)
+    _, equals, values = result.stdout.partition("=")
+    if result.returncode != 0 or not equals:
+        return None
+    return tuple(int(v) for v in values.split(","))
+
+
+def screen_rect(env):
+    fields = _xwininfo(env, "root")
+    if fields is None:
+        raise Failure("xwininfo could not read the root window")
+    return Rect(0, 0, int(fields["Width"]), int(fields["Height"]))
