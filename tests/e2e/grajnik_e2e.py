@@ -16,7 +16,6 @@ import shutil
 import subprocess
 import sys
 import time
-import traceback
 
 # Keep the source tree clean of compiled helper modules.
 sys.dont_write_bytecode = True
@@ -521,7 +520,8 @@ def main():
     shutil.rmtree(args.artifacts, ignore_errors=True)
     session = harness.Session(args.artifacts)
     drivers = []
-    try:
+
+    def checks():
         session.start()
         harness_check(session)
         if not args.harness_only:
@@ -534,23 +534,12 @@ def main():
                 drivers[-1].import_into_full_disk()
             else:
                 print("NOT RUN: import into a full file system (mounting a small file system needs root)")
-        print("e2e: all steps passed; artifacts in " + args.artifacts)
-        return 0
-    except Failure as failure:
-        print("FAILED: %s" % failure, flush=True)
-        try:
-            session.screenshot("failure")
-        except Exception:  # the display itself may be what failed
-            pass
-        print("artifacts in " + args.artifacts)
-        return 1
-    except Exception:
-        traceback.print_exc()
-        return 1
-    finally:
+
+    def cleanup():
         for driver in drivers:
             driver.stop()
-        session.stop()
+
+    return harness.run_checks(session, "e2e", args.artifacts, checks, cleanup)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ import struct
 import subprocess
 import tempfile
 import time
+import traceback
 import wave
 
 RATE = 44100
@@ -373,3 +374,27 @@ def screen_rect(env):
     if fields is None:
         raise Failure("xwininfo could not read the root window")
     return Rect(0, 0, int(fields["Width"]), int(fields["Height"]))
+
+
+def run_checks(session, name, artifacts, checks, cleanup):
+    """Runs checks() and returns the exit code: 0 when every step passed. A failure is printed
+    with a screenshot of the display kept among the artifacts. cleanup(), then the session's
+    stop, run whatever happened."""
+    try:
+        checks()
+        print("%s: all steps passed; artifacts in %s" % (name, artifacts))
+        return 0
+    except Failure as failure:
+        print("FAILED: %s" % failure, flush=True)
+        try:
+            session.screenshot("failure")
+        except Exception:  # the display itself may be what failed
+            pass
+        print("artifacts in " + artifacts)
+        return 1
+    except Exception:
+        traceback.print_exc()
+        return 1
+    finally:
+        cleanup()
+        session.stop()

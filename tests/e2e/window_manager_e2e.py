@@ -15,7 +15,6 @@ import os
 import shutil
 import sys
 import time
-import traceback
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -196,29 +195,19 @@ def main():
     args = parser.parse_args()
     shutil.rmtree(args.artifacts, ignore_errors=True)
     session = harness.Session(args.artifacts)
-    driver = None
-    try:
+    drivers = []
+
+    def checks():
         session.start_display()
         harness.start_window_manager(session)
-        driver = WindowManagerDriver(session, args.brzmik)
-        driver.run()
-        print("e2e.window_manager: all steps passed; artifacts in " + args.artifacts)
-        return 0
-    except Failure as failure:
-        print("FAILED: %s" % failure, flush=True)
-        try:
-            session.screenshot("failure")
-        except Exception:  # the display itself may be what failed
-            pass
-        print("artifacts in " + args.artifacts)
-        return 1
-    except Exception:
-        traceback.print_exc()
-        return 1
-    finally:
-        if driver:
+        drivers.append(WindowManagerDriver(session, args.brzmik))
+        drivers[-1].run()
+
+    def cleanup():
+        for driver in drivers:
             driver.stop()
-        session.stop()
+
+    return harness.run_checks(session, "e2e.window_manager", args.artifacts, checks, cleanup)
 
 
 if __name__ == "__main__":
