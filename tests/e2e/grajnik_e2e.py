@@ -225,7 +225,7 @@ class Driver:
         self.keys("Down", "Down", "Down", "Return")
         self.log("F10, Down x3, Enter (Stop)")
 
-    def options(self):
+    def open_options(self):
         self.focus(self.window)
         self.keys("F10")
         time.sleep(0.3)
@@ -234,6 +234,10 @@ class Driver:
         if not dialog:
             raise Failure("F10 then C did not open a window titled 'Opcje'")
         self.log("options window %s open" % dialog)
+        return dialog
+
+    def options(self):
+        dialog = self.open_options()
         time.sleep(0.3)
         self.shot("options-open")
         self.focus(dialog)

@@ -129,17 +129,6 @@ class WindowManagerDriver(Driver):
             raise Failure("the main window's title is %r, expected %r" % (title, MAIN_TITLE))
         self.log("main window %s visible, title %r; screen %r" % (self.window, title, self.screen))
 
-    def open_options(self):
-        self.focus(self.window)
-        self.keys("F10")
-        time.sleep(0.3)
-        self.keys("c")
-        dialog = self.wait_window("^Opcje$", 10)
-        if not dialog:
-            raise Failure("F10 then C did not open a window titled 'Opcje'")
-        self.log("options window %s open" % dialog)
-        return dialog
-
     def close_options(self, dialog):
         self.focus(dialog)
         self.keys("Escape")
