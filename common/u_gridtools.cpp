@@ -93,10 +93,11 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
         if (entries == 0)
             return;
         // Room for every match at once: growing a column by steps would copy and fault it in
-        // again and again.
+        // again and again. The paths' look-up index is sized for the whole folder at the first
+        // scan, as the refresh scans it once per mask.
         const int rows = grid->RowCount() + static_cast<int>(entries) + 1;
         grid->Reserve(0, rows, entries * 8);
-        grid->Reserve(kPathColumn, rows, entries * dirSize + nameBytes);
+        grid->Reserve(kPathColumn, std::max(rows, static_cast<int>(counts.listed) + 1), entries * dirSize + nameBytes);
         if (nameMode == 1 || nameMode == 2)
             grid->Reserve(2, rows, nameBytes);
     };
@@ -111,12 +112,11 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
             encoded.resize(static_cast<std::size_t>(lowered.size()) * 3);
             path.append(encoded.data(), TStringGrid::EncodeCellText(lowered, encoded.data()));
         }
-        if (grid->FindFoldedUtf8(kPathColumn, path.data(), path.size()) >= 0)
+        const int row = grid->RowCount() - 1;
+        if (grid->SetCellUnlessFoundUtf8(kPathColumn, row, path.data(), path.size()) >= 0)
             return;
         ++count;
-        const int row = grid->RowCount() - 1;
         Numbered(count).writeTo(grid, 0, row);
-        grid->setCellUtf8(kPathColumn, row, path.data(), path.size());
         if (nameMode == 1 || nameMode == 2) {
             std::size_t nameEnd = path.size();
             if (nameMode == 2) {

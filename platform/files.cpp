@@ -709,6 +709,7 @@ bool ForEachRawEntry(const QString &dir, const QString &mask, const std::functio
     if (before) {
         // A pass over the cached names is cheap beside what a caller does per entry.
         EntryCounts counts;
+        counts.listed = count;
         if (noted)
             matches.reserve(count);
         for (size_t i = 0; i < count; ++i) {

@@ -53,6 +53,7 @@ struct RawEntry {
 struct EntryCounts {
     std::size_t matching = 0;  // entries that will be visited, at most
     std::size_t nameBytes = 0; // the bytes of their names
+    std::size_t listed = 0;    // entries in the folder, whatever their names
 };
 
 // ForEachEntry without decoding the names. Before the first visit, `before` learns the counts,

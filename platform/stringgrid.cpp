@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -177,7 +178,8 @@ public:
         return {p, p + ref.length};
     }
 
-    void set(int col, int row, const char *bytes, std::size_t size)
+    // `tag`, when given, is FoldedTag of the text, already worked out by the caller.
+    void set(int col, int row, const char *bytes, std::size_t size, std::optional<std::uint32_t> tag = std::nullopt)
     {
         if (size > UINT32_MAX)
             throw std::length_error("grid cell text too long");
@@ -193,7 +195,7 @@ public:
             return;
         if (column.index.current) {
             if (ref.length == 0)
-                column.index.add(FoldedTag(reinterpret_cast<const unsigned char *>(bytes), reinterpret_cast<const unsigned char *>(bytes) + size), row);
+                column.index.add(tag ? *tag : FoldedTag(reinterpret_cast<const unsigned char *>(bytes), reinterpret_cast<const unsigned char *>(bytes) + size), row);
             else
                 column.index.current = false;
         }
@@ -223,6 +225,7 @@ public:
         if (col < 0 || rows <= 0)
             return;
         Column &column = columnAt(col);
+        column.rowsExpected = std::max(column.rowsExpected, static_cast<std::size_t>(rows));
         column.cells.reserve(static_cast<std::size_t>(rows));
         column.bytes.reserve(column.bytes.size() + bytes);
         if (column.index.current)
@@ -232,13 +235,34 @@ public:
     // The first row in [first, end) whose text equals the trimmed `q`, folded; -1 when none.
     int find(int col, const unsigned char *q, const unsigned char *qEnd, int first, int end)
     {
-        if (col < 0 || col >= static_cast<int>(m_columns.size()) || q == qEnd)
+        return q == qEnd ? -1 : findTagged(col, q, qEnd, FoldedTag(q, qEnd), first, end);
+    }
+
+    // find, and when it finds nothing, set(col, row, ...) of the same text: hashed once.
+    int findOrSet(int col, int row, const char *bytes, std::size_t size, int first, int end)
+    {
+        const auto *q = reinterpret_cast<const unsigned char *>(bytes);
+        const unsigned char *qEnd = q + size;
+        TrimBytes(q, qEnd);
+        const std::uint32_t tag = FoldedTag(q, qEnd);
+        if (q != qEnd) {
+            if (const int found = findTagged(col, q, qEnd, tag, first, end); found >= 0)
+                return found;
+        }
+        set(col, row, bytes, size, tag);
+        return -1;
+    }
+
+private:
+    int findTagged(int col, const unsigned char *q, const unsigned char *qEnd, std::uint32_t tag, int first, int end)
+    {
+        if (col < 0 || col >= static_cast<int>(m_columns.size()))
             return -1;
         Column &column = *m_columns[static_cast<std::size_t>(col)];
         if (!column.index.current)
             rebuildIndex(column);
         int found = -1;
-        column.index.forEachRow(FoldedTag(q, qEnd), [&](int row) {
+        column.index.forEachRow(tag, [&](int row) {
             if (row < first || row >= end || (found >= 0 && row > found))
                 return;
             auto [p, pEnd] = text(col, row);
@@ -249,7 +273,6 @@ public:
         return found;
     }
 
-private:
     struct CellRef {
         std::uint32_t offset = 0;
         std::uint32_t length = 0;
@@ -316,6 +339,7 @@ private:
         PagedArray<char> bytes;
         PagedArray<CellRef> cells;
         std::size_t garbage = 0;
+        std::size_t rowsExpected = 0; // the most rows a reserve has made room for
         Index index;
     };
 
@@ -328,7 +352,9 @@ private:
 
     void rebuildIndex(Column &column)
     {
-        column.index.clear(column.cells.size());
+        // Room for the rows a reserve announced: an index built at the first look of a long
+        // scan would otherwise be grown again and again by the rows the scan adds.
+        column.index.clear(std::max(column.cells.size(), column.rowsExpected));
         for (std::size_t row = 0; row < column.cells.size(); ++row) {
             const CellRef &ref = column.cells[row];
             const auto *p = reinterpret_cast<const unsigned char *>(column.bytes.data()) + ref.offset;
@@ -697,6 +723,16 @@ int TStringGrid::FindFolded(int col, QStringView text) const
     std::string encoded(static_cast<std::size_t>(text.size()) * 3, '\0');
     encoded.resize(EncodeInto(text, encoded.data()));
     return FindFoldedUtf8(col, encoded.data(), encoded.size());
+}
+
+int TStringGrid::SetCellUnlessFoundUtf8(int col, int row, const char *bytes, std::size_t size)
+{
+    if (col < 0 || row < 0)
+        return -1;
+    const int found = m_model->store.findOrSet(col, row, bytes, size, 1, m_rowCount);
+    if (found < 0)
+        markWritten(row);
+    return found;
 }
 
 int TStringGrid::FindFoldedUtf8(int col, const char *bytes, std::size_t size) const

@@ -100,6 +100,9 @@ public:
     int FindFolded(int col, QStringView text) const;
     // The same for a text in the store's UTF-8 (EncodeCellText).
     int FindFoldedUtf8(int col, const char *bytes, std::size_t size) const;
+    // Writes the text into (col, row) unless FindFoldedUtf8 finds it; returns the row found, or
+    // -1 once written. One look-up and one write for the price of one.
+    int SetCellUnlessFoundUtf8(int col, int row, const char *bytes, std::size_t size);
 
     // Brings the model and the view up to date with the store now (also done at the next
     // turn of the event loop).

@@ -207,6 +207,28 @@ TEST(StringGridCells, FindFoldedSeesEveryFormOfATextAndEveryChangeOfTheColumn)
     EXPECT_EQ(grid.FindFolded(9, texts[0]), -1);
 }
 
+TEST(StringGridCells, SetCellUnlessFoundWritesOnlyANewTextAndFindsItInEveryForm)
+{
+    TStringGrid grid;
+    ShapeAsSongList(grid, 6);
+    const auto setUnlessFound = [&grid](int row, const QString &text) {
+        const QByteArray utf8 = text.toUtf8();
+        return grid.SetCellUnlessFoundUtf8(1, row, utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    };
+    // The index is live (a look-up has been made) before the first write, and not before the
+    // second column's: both ways must give the same answers afterwards.
+    EXPECT_EQ(grid.FindFolded(1, u"x"_s), -1);
+    EXPECT_EQ(setUnlessFound(1, u" /Muzyka/ŻÓŁW Ćma.MP3\t"_s), -1);
+    EXPECT_EQ(setUnlessFound(2, u"/muzyka/żółw ćma.mp3"_s), 1);
+    EXPECT_EQ(setUnlessFound(2, u"/muzyka/ΣΊΣΥΦΟΣ.wav"_s), -1);
+    EXPECT_EQ(setUnlessFound(3, u"   "_s), -1); // a blank text is never found: it is written
+    EXPECT_EQ(grid.Cells(1, 1), u" /Muzyka/ŻÓŁW Ćma.MP3\t"_s);
+    EXPECT_EQ(grid.Cells(1, 2), u"/muzyka/ΣΊΣΥΦΟΣ.wav"_s);
+    EXPECT_EQ(grid.FindFolded(1, u"/MUZYKA/żółw ĆMA.mp3"_s), 1);
+    EXPECT_EQ(grid.FindFolded(1, u"/muzyka/σίσυφοσ.WAV"_s), 2);
+    EXPECT_EQ(grid.FindFolded(1, u"   "_s), -1);
+}
+
 TEST(StringGridCurrentCell, FollowsTheDesignedGridsRules)
 {
     TStringGrid grid;
