@@ -7,6 +7,8 @@
 #include "common/u_paths.h"
 #include "platform/files.h"
 
+#include <QFileInfo>
+
 int main(int argc, char **argv)
 {
     // The program takes no arguments: Qt is given the program's name only, so that none of its
@@ -14,13 +16,15 @@ int main(int argc, char **argv)
     char fallbackName[] = "brzmik";
     char *programArgs[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
     int programArgCount = 1;
+    // The songs folder is read on a thread of its own from the very start, while Qt starts and
+    // the windows are made: a large one takes as long to list as all of that. The program's
+    // file is found as Qt finds it on Linux, which needs no application object yet.
+    files::PrefetchListing(
+        SongsDirInSettings(AppDirOf(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath())));
     TApplication app(programArgCount, programArgs);
     if (argc > 1)
         qCDebug(lcGrajnik) << "Command line ignored:" << argc - 1 << "argument(s)";
     const QString appDir = AppDirOf(QCoreApplication::applicationFilePath());
-    // The songs folder is read on a thread of its own while the windows are made: a large one
-    // takes as long to list as the windows take to appear.
-    files::PrefetchListing(SongsDirInSettings(appDir));
     SetUpApplication(app);
     TfrmOpcje frmOpcje(appDir);
     TForm1 form1(frmOpcje);
