@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/strings.h"
 #include "platform/stringgrid.h"
+#include "platform/windowframe.h"
 #include "ui_Unit1.h"
 
 #include <QAbstractItemView>
@@ -281,15 +282,15 @@ void TForm1::FormResize()
 
 void TForm1::KeepMinimumOuterWidth()
 {
-    // While the window is being framed its frame may read narrower than the window: no frame yet.
-    const int frameExtra = std::max(frameGeometry().width() - width(), 0);
+    const QRect outer = OuterGeometry(this);
+    const int frameExtra = outer.width() - width();
     const int leastClientWidth = std::max(kMinimumOuterWidth - frameExtra, 0);
     // A width that only the least width gave, before the frame was known, is that least width
     // still: frame included.
     const bool atLeastWidth = m_leastClientWidth >= 0 && width() == m_leastClientWidth;
     m_leastClientWidth = leastClientWidth;
     setMinimumWidth(leastClientWidth);
-    if (frameGeometry().width() < kMinimumOuterWidth || (atLeastWidth && width() != leastClientWidth))
+    if (outer.width() < kMinimumOuterWidth || (atLeastWidth && width() != leastClientWidth))
         resize(leastClientWidth, height());
 }
 
@@ -358,7 +359,7 @@ void TForm1::ArrangeLayout()
 
 void TForm1::sbMenuClick()
 {
-    m_lastMenuPoint = frameGeometry().topLeft() + QPoint(26, 31);
+    m_lastMenuPoint = OuterGeometry(this).topLeft() + QPoint(26, 31);
     m_popupMenu1->popup(m_lastMenuPoint);
 }
 
@@ -387,7 +388,7 @@ void TForm1::pm1_OdwiezClick()
     SetUpGrid(grid, 3, 25);
     AddColumnHeader(grid, QStringLiteral(u"LP"), 65);
     AddColumnHeader(grid, QStringLiteral(u"Nazwa utworu i ścieżka dostępu"), 0);
-    AddColumnHeader(grid, QStringLiteral(u"Nazwa utworu"), frameGeometry().width() - 155);
+    AddColumnHeader(grid, QStringLiteral(u"Nazwa utworu"), OuterGeometry(this).width() - 155);
     ScanDirIntoGrid(grid, m_songsDir, QStringLiteral(u"*.mp3"), 1);
     ScanDirIntoGrid(grid, m_songsDir, QStringLiteral(u"*.wav"), 1);
     AppendRowIfLastNumbered(grid);

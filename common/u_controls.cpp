@@ -6,6 +6,7 @@
 #include "platform/richtext.h"
 #include "platform/songtext.h"
 #include "platform/strings.h"
+#include "platform/windowframe.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -68,12 +69,9 @@ private:
     int m_height;
 };
 
-// Whether the window manager's frame around the window is known. While a window is being
-// framed, Qt may report a frame smaller than the window itself for a moment: that is no frame.
 bool FrameKnown(const QWidget *window)
 {
-    const QSize outer = window->frameGeometry().size();
-    return outer.width() >= window->width() && outer.height() >= window->height() && outer != window->size();
+    return WindowFrameExtents(window).has_value();
 }
 
 void MoveFrameToCentre(QWidget *window)
@@ -82,13 +80,18 @@ void MoveFrameToCentre(QWidget *window)
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    const QSize outer = FrameKnown(window) ? window->frameGeometry().size() : window->size();
-    window->move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+    const QMargins frame = WindowFrameExtents(window).value_or(QMargins());
+    const QSize outer = window->size().grownBy(frame);
+    const QPoint frameTopLeft(area.x() + (area.width() - outer.width()) / 2,
+                              area.y() + (area.height() - outer.height()) / 2);
+    // The window is placed by its own area, not by move(): Qt turns a frame's position into the
+    // window's with the frame it saw last, which may be no frame at all.
+    window->setGeometry(QRect(frameTopLeft + QPoint(frame.left(), frame.top()), window->size()));
 }
 
-// Centres the window once more as soon as its frame is known, then leaves it alone. A window
-// manager frames a window without telling it by any event, so the frame is looked for a few
-// times a second until it is there, for a few seconds at most (no window manager, no frame).
+// Centres the window once more as soon as its frame is known, then leaves it alone. Qt tells a
+// window nothing when the window manager frames it, so the frame is looked for a few times a
+// second until it is there, for a few seconds at most (no window manager, no frame).
 class CentreWhenFramed : public QObject {
 public:
     CentreWhenFramed(QWidget *window, std::function<void()> whenFramed)
