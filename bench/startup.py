@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Whole-program start-up benchmark: the time from starting brzmik to its main window being
 mapped (MapNotify on the root window, not polling), with 0, 10,000 and 100,000 songs, side by side
-in the same run with floor_window (a bare Qt Widgets window: the floor for any Qt program here)
-and with a bare listing of the same songs folders (`ls -f`). Peak memory is the process's VmHWM,
+in the same run with floor_window (a bare Qt Widgets window: the floor for any Qt program here;
+`floor_window --text`, the same with one line of text, is shown for reference) and with a bare
+listing of the same songs folders (`ls -f`). Peak memory is the process's VmHWM,
 read once the window has been mapped and has had a moment to paint.
 
     startup.py --brzmik PATH --floor PATH [--runs 5] [--counts 0,10000,100000] [--display :N]
@@ -132,18 +133,22 @@ def main():
             folders[count] = make_program_folder(root, args.brzmik, count)
             print("program folder with %d songs made in %.1f s" % (count, time.monotonic() - made), flush=True)
 
-        rows = {"floor_window": ([], [])}
+        rows = {"floor_window": ([], []), "floor_window --text": ([], [])}
         for count in counts:
             rows["brzmik, %d songs" % count] = ([], [])
             rows["ls -f, %d songs" % count] = ([], [])
         # One start of each, untimed, so that every program meets warm file caches.
         time_start(session.display, [args.floor], env, "floor_window", root)
+        time_start(session.display, [args.floor, "--text"], env, "floor_window", root)
         for count in counts:
             time_start(session.display, [os.path.join(folders[count], "brzmik")], env, "Grajnik", folders[count])
         for run in range(args.runs):
             seconds, memory = time_start(session.display, [args.floor], env, "floor_window", root)
             rows["floor_window"][0].append(seconds)
             rows["floor_window"][1].append(memory)
+            seconds, memory = time_start(session.display, [args.floor, "--text"], env, "floor_window", root)
+            rows["floor_window --text"][0].append(seconds)
+            rows["floor_window --text"][1].append(memory)
             for count in counts:
                 folder = folders[count]
                 seconds, memory = time_start(session.display, [os.path.join(folder, "brzmik")], env, "Grajnik", folder)
@@ -169,6 +174,10 @@ def main():
         print()
         print("Targets (medians):")
         floor_time, floor_memory = medians["floor_window"]
+        text_floor = medians["floor_window --text"][0]
+        if text_floor is not None:
+            print("  (for reference, the floor with one line of text: %.1f ms, %.2f x the floor)"
+                  % (text_floor * 1000, text_floor / floor_time))
 
         def verdict(ok):
             return "met" if ok else "MISSED"
@@ -181,6 +190,10 @@ def main():
             listing = medians["ls -f, 100000 songs"][0]
             limit = floor_time + 2 * listing
             print("  100,000 songs within floor + 2 x ls -f: %.1f ms <= %.1f ms: %s" % (t * 1000, limit * 1000, verdict(t <= limit)))
+            # The list comes sorted, which a bare listing is not: the sort may cost one listing more.
+            limit += listing
+            print("  100,000 songs within floor + 3 x ls -f (the sort's allowance): %.1f ms <= %.1f ms: %s"
+                  % (t * 1000, limit * 1000, verdict(t <= limit)))
             memory = medians["brzmik, 100000 songs"][1]
             if memory is not None and floor_memory is not None:
                 print("  100,000 songs peak memory at most floor + 40 MB: %.1f MB <= %.1f MB: %s"
