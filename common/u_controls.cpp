@@ -24,6 +24,7 @@
 #include <QValidator>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -74,19 +75,23 @@ bool FrameKnown(const QWidget *window)
     return WindowFrameExtents(window).has_value();
 }
 
-void MoveFrameToCentre(QWidget *window)
+// Centres the window's frame on its screen (the window itself while its frame is not known);
+// returns whether the frame was known.
+bool MoveFrameToCentre(QWidget *window)
 {
+    const std::optional<QMargins> known = WindowFrameExtents(window);
     const QScreen *screen = window->screen();
     if (!screen)
-        return;
+        return known.has_value();
     const QRect area = screen->availableGeometry();
-    const QMargins frame = WindowFrameExtents(window).value_or(QMargins());
+    const QMargins frame = known.value_or(QMargins());
     const QSize outer = window->size().grownBy(frame);
     const QPoint frameTopLeft(area.x() + (area.width() - outer.width()) / 2,
                               area.y() + (area.height() - outer.height()) / 2);
     // The window is placed by its own area, not by move(): Qt turns a frame's position into the
     // window's with the frame it saw last, which may be no frame at all.
     window->setGeometry(QRect(frameTopLeft + QPoint(frame.left(), frame.top()), window->size()));
+    return known.has_value();
 }
 
 // Centres the window once more as soon as its frame is known, then leaves it alone. Qt tells a
@@ -276,8 +281,7 @@ void SetComboItemHeight(QComboBox *comboBox, int height)
 
 void CentreOnScreen(QWidget *window, const std::function<void()> &whenFramed)
 {
-    MoveFrameToCentre(window);
-    if (FrameKnown(window))
+    if (MoveFrameToCentre(window))
         return;
     const QString name = QStringLiteral(u"CentreWhenFramed");
     if (window->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
