@@ -25,6 +25,8 @@ int main(int argc, char **argv)
     if (argc > 1)
         qCDebug(lcGrajnik) << "Command line ignored:" << argc - 1 << "argument(s)";
     const QString appDir = AppDirOf(QCoreApplication::applicationFilePath());
+    // A save cut short by a kill may have left its temporary file beside the settings.
+    files::RemoveStaleTemporaryFiles(appDir);
     SetUpApplication(app);
     TfrmOpcje frmOpcje(appDir);
     TForm1 form1(frmOpcje);

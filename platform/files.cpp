@@ -4,6 +4,7 @@
 #include "platform/pagedarray.h"
 
 #include <QStringDecoder>
+#include <QRandomGenerator>
 #include <QStringList>
 
 #include <algorithm>
@@ -19,14 +20,12 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
-#ifdef __linux__
-#include <sys/syscall.h>
-#endif
 
 namespace files {
 
@@ -92,6 +91,51 @@ QString DecodeBytes(const char *text, qsizetype size)
     return DecodeCp1250(bytes.toByteArray());
 }
 
+// The names our own temporary files may have (a hidden stem and six letters); the next start
+// removes those that a killed program left behind (RemoveStaleTemporaryFiles).
+constexpr char kSaveStem[] = ".grajnik-save.";
+constexpr char kCopyStem[] = ".grajnik-copy.";
+constexpr size_t kTemporarySuffixSize = 6;
+
+bool IsTemporaryName(const char *name)
+{
+    const size_t size = std::strlen(name);
+    for (const char *stem : {kSaveStem, kCopyStem}) {
+        const size_t stemSize = std::strlen(stem);
+        if (size == stemSize + kTemporarySuffixSize && std::strncmp(name, stem, stemSize) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Removes what a killed run left in `dir` under a temporary name of ours: a regular file of this
+// user that no running program holds its lock on. Returns how many went.
+int RemoveStaleTemporaryFilesIn(const QByteArray &dir)
+{
+    DIR *listing = ::opendir(dir.constData());
+    if (!listing)
+        return 0;
+    const int dirFd = ::dirfd(listing);
+    int removed = 0;
+    while (const dirent *entry = ::readdir(listing)) {
+        if (!IsTemporaryName(entry->d_name))
+            continue;
+        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid()
+            && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev
+            && named.st_ino == held.st_ino && ::unlinkat(dirFd, entry->d_name, 0) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(listing);
+    return removed;
+}
+
 // One directory's names as the file system listed them, kept while the directory is unchanged,
 // so that the two scans of a refresh and every later lookup of a song's real name cost no
 // further listing. Names live in one block, each after its entry type and before a '\0'; the
@@ -123,6 +167,14 @@ struct Listing {
         offsets.push_back(static_cast<std::uint32_t>(at + 1 - names.data()));
     }
 };
+
+bool HoldsTemporaryName(const Listing &listing)
+{
+    for (size_t i = 0; i < listing.count(); ++i)
+        if (listing.name(i)[0] == '.' && IsTemporaryName(listing.name(i)))
+            return true;
+    return false;
+}
 
 // The directory search returns a folder's names in the order of their upper-case forms,
 // compared UTF-16 unit by unit, as the file system the program was designed for keeps them
@@ -350,6 +402,9 @@ public:
                 if (::stat(dirPath.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
                     return nullptr;
                 auto listing = read(dirPath, info);
+                if (listing && HoldsTemporaryName(*listing) && RemoveStaleTemporaryFilesIn(dirPath) > 0
+                    && ::stat(dirPath.constData(), &info) == 0)
+                    listing = read(dirPath, info);
                 // The search's order is wanted at the first look anyway: sort it here too.
                 if (listing && listing->complete)
                     SortListing(*listing);
@@ -571,40 +626,139 @@ int WriteAll(int fd, const char *data, size_t size)
     return 0;
 }
 
-struct TempFile {
-    QByteArray path;
-    int fd = -1;
-    ~TempFile()
+QByteArray TemporaryName(const char *stem)
+{
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray name(stem);
+    for (size_t i = 0; i < kTemporarySuffixSize; ++i)
+        name += kLetters[QRandomGenerator::global()->bounded(static_cast<int>(sizeof kLetters - 1))];
+    return name;
+}
+
+bool Unsupported(int error)
+{
+    return error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL || error == EISDIR || error == ENOSYS;
+}
+
+// What linkat() says on a file system that has no links (or no /proc to link through).
+bool CannotLink(int error)
+{
+    return error == EPERM || error == EMLINK || error == ENOENT || error == EXDEV || Unsupported(error);
+}
+
+// A file being written in a folder that shows no name for it until it is complete. On Linux it
+// has no name at all until it is linked in (O_TMPFILE): a kill leaves nothing behind. Where the
+// file system cannot do that, it is a hidden name of ours, held under a lock so that another
+// start of the program never takes it for one left behind.
+class NewFile {
+public:
+    explicit NewFile(QByteArray dir)
+        : m_dir(std::move(dir))
     {
-        if (fd >= 0)
-            ::close(fd);
-        if (!path.isEmpty())
-            ::unlink(path.constData());
     }
-    int create(const QByteArray &dir, const char *stem)
+    NewFile(const NewFile &) = delete;
+    NewFile &operator=(const NewFile &) = delete;
+    ~NewFile()
     {
-        QByteArray pattern = JoinNative(dir, QByteArray(stem) + ".XXXXXX");
-        fd = ::mkstemp(pattern.data());
-        if (fd < 0)
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_name.isEmpty())
+            ::unlink(JoinNative(m_dir, m_name).constData());
+    }
+
+    int fd() const { return m_fd; }
+
+    // The file is made with the mode 0666 less the umask, as any new file is. Without
+    // `namedStem`, only an unnamed file will do.
+    int create(const char *namedStem)
+    {
+#ifdef O_TMPFILE
+        m_fd = ::open(m_dir.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (m_fd >= 0) {
+            // Held while the file may show a name of ours (see RemoveStaleTemporaryFiles).
+            ::flock(m_fd, LOCK_EX | LOCK_NB);
+            return 0;
+        }
+        if (!Unsupported(errno) || !namedStem)
             return errno;
-        path = pattern;
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, static_cast<mode_t>(0666 & ~mask));
+#else
+        if (!namedStem)
+            return EOPNOTSUPP;
+#endif
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QByteArray name = TemporaryName(namedStem);
+            m_fd = ::open(JoinNative(m_dir, name).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0666);
+            if (m_fd >= 0) {
+                m_name = name;
+                ::flock(m_fd, LOCK_EX | LOCK_NB);
+                return 0;
+            }
+            if (errno != EEXIST)
+                return errno;
+        }
+        return EEXIST;
+    }
+
+    bool named() const { return !m_name.isEmpty(); }
+
+    // Flushes the data to the disk; a file system that cannot flush a file says so with EINVAL.
+    int sync() const { return ::fsync(m_fd) != 0 && errno != EINVAL ? errno : 0; }
+
+    // Gives the unnamed file the name `name` in its folder; fails with EEXIST when the name is
+    // taken, and never replaces anything.
+    int linkAs(const QByteArray &name)
+    {
+        if (named())
+            return EINVAL;
+        const QByteArray to = JoinNative(m_dir, name);
+        // AT_EMPTY_PATH needs a privilege; the descriptor's entry in /proc serves everyone.
+        if (::linkat(m_fd, "", AT_FDCWD, to.constData(), AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno == EEXIST)
+            return EEXIST;
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+        return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    }
+
+    // Renames the file over `target` in its folder. An unnamed file is first linked in under a
+    // name of ours, which lives only until the rename.
+    int replace(const QByteArray &target)
+    {
+        if (!named()) {
+            for (int attempt = 0;; ++attempt) {
+                const QByteArray name = TemporaryName(kSaveStem);
+                const int error = linkAs(name);
+                if (error == 0) {
+                    m_name = name;
+                    break;
+                }
+                if (error != EEXIST || attempt == 100)
+                    return error;
+            }
+        }
+        if (::rename(JoinNative(m_dir, m_name).constData(), target.constData()) != 0)
+            return errno;
+        m_name.clear();
         return 0;
     }
-    int finish()
-    {
-        if (::fsync(fd) != 0 && errno != EINVAL) {
-            const int error = errno;
-            return error;
-        }
-        const int result = ::close(fd);
-        fd = -1;
-        return result == 0 ? 0 : errno;
-    }
-    void keep() { path.clear(); }
+
+private:
+    QByteArray m_dir;
+    QByteArray m_name;
+    int m_fd = -1;
 };
+
+// Makes a rename or a new name in `dir` last through a power cut. A file system that cannot
+// flush a folder says so with EINVAL.
+int SyncDirectory(const QByteArray &dir)
+{
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int error = ::fsync(fd) != 0 && errno != EINVAL ? errno : 0;
+    ::close(fd);
+    return error;
+}
 
 QByteArray DirectoryOf(const QByteArray &native)
 {
@@ -828,6 +982,11 @@ QByteArray ReadFile(const QString &path)
 
 QByteArray ReadFile(const QString &path, qint64 maxBytes)
 {
+    return ReadFile(path, [maxBytes](QByteArrayView) { return maxBytes; });
+}
+
+QByteArray ReadFile(const QString &path, const std::function<qint64(QByteArrayView head)> &maxBytesFor)
+{
     const QByteArray native = Resolve(path);
     int fd = -1;
     struct stat info {};
@@ -835,10 +994,20 @@ QByteArray ReadFile(const QString &path, qint64 maxBytes)
         ThrowIo(error == ENOENT || error == EACCES || error == EPERM ? QStringLiteral(u"Nie można otworzyć pliku")
                                                                       : QStringLiteral(u"Nie można odczytać pliku"),
                 native, error);
-    if (maxBytes >= 0 && info.st_size > maxBytes) {
-        ::close(fd);
-        ThrowTooLarge(native, maxBytes);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    auto fail = [&native](int error) { ThrowIo(QStringLiteral(u"Nie można odczytać pliku"), native, error); };
+    char head[kHeadBytes];
+    ssize_t headSize = 0;
+    while ((headSize = ::pread(fd, head, sizeof head, 0)) < 0 && errno == EINTR) {
     }
+    if (headSize < 0)
+        fail(errno);
+    const qint64 maxBytes = maxBytesFor(QByteArrayView(head, headSize));
+    if (maxBytes >= 0 && info.st_size > maxBytes)
+        ThrowTooLarge(native, maxBytes);
     QByteArray content;
     if (info.st_size > 0)
         content.reserve(static_cast<qsizetype>(info.st_size));
@@ -848,20 +1017,15 @@ QByteArray ReadFile(const QString &path, qint64 maxBytes)
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            const int error = errno;
-            ::close(fd);
-            ThrowIo(QStringLiteral(u"Nie można odczytać pliku"), native, error);
+            fail(errno);
         }
         if (got == 0)
             break;
         // A file that grows while it is read is held to the limit all the same.
-        if (maxBytes >= 0 && content.size() + got > maxBytes) {
-            ::close(fd);
+        if (maxBytes >= 0 && content.size() + got > maxBytes)
             ThrowTooLarge(native, maxBytes);
-        }
         content.append(buffer, static_cast<qsizetype>(got));
     }
-    ::close(fd);
     return content;
 }
 
@@ -873,21 +1037,44 @@ void ReplaceFile(const QString &path, const QByteArray &content, bool readOnly)
     QByteArray native;
     if (int error = FollowLinks(resolved, &native))
         ThrowIo(what, resolved, error);
-    TempFile temp;
-    if (int error = temp.create(DirectoryOf(native), ".grajnik-save"))
-        ThrowIo(what, native, error);
-    if (int error = WriteAll(temp.fd, content.constData(), static_cast<size_t>(content.size())))
-        ThrowIo(what, native, error);
-    if (int error = temp.finish())
-        ThrowIo(what, native, error);
-    if (::rename(temp.path.constData(), native.constData()) != 0)
+    // Only a regular file is ever replaced: a link to a device, a FIFO or a folder is refused
+    // before anything is written, as the read refuses it.
+    struct stat old {};
+    const bool existed = ::stat(native.constData(), &old) == 0;
+    if (!existed && errno != ENOENT)
         ThrowIo(what, native, errno);
-    temp.keep();
-    if (readOnly) {
-        struct stat info {};
-        if (::stat(native.constData(), &info) == 0)
-            ::chmod(native.constData(), info.st_mode & ~static_cast<mode_t>(0222));
+    if (existed && !S_ISREG(old.st_mode))
+        ThrowIo(what, native, S_ISDIR(old.st_mode) ? EISDIR : kNotRegularFile);
+
+    const QByteArray dir = DirectoryOf(native);
+    NewFile file(dir);
+    if (int error = file.create(kSaveStem))
+        ThrowIo(what, native, error);
+    if (int error = WriteAll(file.fd(), content.constData(), static_cast<size_t>(content.size())))
+        ThrowIo(what, native, error);
+    // The new file takes the old one's owner and mode before it takes its name, so that no
+    // moment shows it with other rights. Who may not give a file away keeps it as their own.
+    mode_t mode = 0;
+    if (existed) {
+        if (::fchown(file.fd(), old.st_uid, old.st_gid) != 0)
+            (void)::fchown(file.fd(), static_cast<uid_t>(-1), old.st_gid);
+        mode = old.st_mode & 07777;
+    } else {
+        struct stat created {};
+        if (::fstat(file.fd(), &created) != 0)
+            ThrowIo(what, native, errno);
+        mode = created.st_mode & 07777;
     }
+    // As SetReadOnly would leave it.
+    mode = readOnly ? mode & ~static_cast<mode_t>(0222) : mode | 0200;
+    if (::fchmod(file.fd(), mode) != 0 && errno != EPERM && !Unsupported(errno))
+        ThrowIo(what, native, errno);
+    if (int error = file.sync())
+        ThrowIo(what, native, error);
+    if (int error = file.replace(native))
+        ThrowIo(what, native, error);
+    if (int error = SyncDirectory(dir))
+        ThrowIo(what, native, error);
 }
 
 bool CopyFileNoOverwrite(const QString &source, const QString &target, QString *error)
@@ -905,44 +1092,55 @@ bool CopyFileNoOverwrite(const QString &source, const QString &target, QString *
     int in = -1;
     if (int code = OpenRegularFile(from, &in, &info))
         return fail(code);
-    TempFile temp;
-    if (int code = temp.create(DirectoryOf(to), ".grajnik-copy")) {
-        ::close(in);
-        return fail(code);
-    }
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int code = errno;
-            ::close(in);
-            return fail(code);
+    auto copyInto = [in](int out) {
+        char buffer[1 << 16];
+        for (;;) {
+            const ssize_t got = ::read(in, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return errno;
+            if (got == 0)
+                return ::fsync(out) != 0 && errno != EINVAL ? errno : 0;
+            if (int code = WriteAll(out, buffer, static_cast<size_t>(got)))
+                return code;
         }
-        if (got == 0)
-            break;
-        if (int code = WriteAll(temp.fd, buffer, static_cast<size_t>(got))) {
-            ::close(in);
-            return fail(code);
-        }
-    }
-    ::close(in);
-    if (int code = temp.finish())
-        return fail(code);
-    // link() refuses an existing target, so a file that appeared meanwhile is never replaced.
-    if (::link(temp.path.constData(), to.constData()) != 0) {
-        const int code = errno;
-#if defined(__linux__) && defined(SYS_renameat2)
-        if (code != EEXIST
-            && ::syscall(SYS_renameat2, AT_FDCWD, temp.path.constData(), AT_FDCWD, to.constData(), 1 /* RENAME_NOREPLACE */) == 0) {
-            temp.keep();
+    };
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closeSource{in};
+
+    // The copy is made unnamed and linked in under the target's name only when complete; the
+    // link refuses a name that is taken, so a file that appeared meanwhile is never replaced.
+    const QByteArray dir = DirectoryOf(to);
+    const QByteArray name = to.mid(to.lastIndexOf('/') + 1);
+    NewFile file(dir);
+    int code = file.create(nullptr);
+    if (code == 0) {
+        if ((code = copyInto(file.fd())) == 0 && (code = file.linkAs(name)) == 0)
             return true;
-        }
-#endif
+        // A file system without links takes the exclusive create below; any other failure is final.
+        if (!CannotLink(code))
+            return fail(code);
+        if (::lseek(in, 0, SEEK_SET) != 0)
+            return fail(errno);
+    } else if (!Unsupported(code)) {
         return fail(code);
     }
-    return true; // the temporary name is removed by TempFile
+    // Where the file system can neither make an unnamed file nor link one in: the target is
+    // created exclusively, filled, and removed again if anything fails.
+    const int out = ::open(to.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (out < 0)
+        return fail(errno);
+    code = copyInto(out);
+    if (::close(out) != 0 && code == 0)
+        code = errno;
+    if (code != 0) {
+        ::unlink(to.constData());
+        return fail(code);
+    }
+    return true;
 }
 
 bool IsReadOnly(const QString &path)
@@ -966,6 +1164,12 @@ bool SetReadOnly(const QString &path, bool readOnly)
 bool DeleteFile(const QString &path)
 {
     return ::unlink(Resolve(path).constData()) == 0;
+}
+
+void RemoveStaleTemporaryFiles(const QString &dir)
+{
+    const QByteArray native = Resolve(dir);
+    RemoveStaleTemporaryFilesIn(native.isEmpty() ? QByteArrayLiteral(".") : native);
 }
 
 void ForgetListings()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <cstddef>
 #include <functional>
@@ -71,28 +72,45 @@ QByteArray ReadFile(const QString &path);
 // The same, but a file of more than `maxBytes` bytes is refused with IoError before it is read.
 QByteArray ReadFile(const QString &path, qint64 maxBytes);
 
+// The same, with the limit chosen by what the file begins with (its first kHeadBytes bytes, or
+// all of a shorter file): a kind of file that carries pictures beside its text may be larger.
+constexpr qsizetype kHeadBytes = 16;
+QByteArray ReadFile(const QString &path, const std::function<qint64(QByteArrayView head)> &maxBytesFor);
+
 // Far beyond any real settings file or song text: a larger one is an error, not something to
-// hold the window up with.
+// hold the window up with. A word processor's song text may carry a picture (stored as hex,
+// often twice), which its reader skips quickly; the text it shows is held to the plain limit.
 constexpr qint64 kSettingsFileMaxBytes = 1024 * 1024;
 constexpr qint64 kSongTextMaxBytes = 1024 * 1024;
+constexpr qint64 kRtfSongTextMaxBytes = 32 * 1024 * 1024;
 
-// Writes `content` to a temporary file beside `path`, flushes it to disk and renames it over
-// `path`; then makes the file read-only when asked. When `path` is a symbolic link (or a chain
-// of them), the file it leads to is replaced that way and the link stays; a dangling link's
-// file is created. On any failure the old file stays as it was, no temporary file is left, and
-// IoError is thrown.
+// Writes `content` to a new file beside `path`, flushes it to disk and renames it over `path`,
+// then flushes the folder. The new file has the old one's owner, group and mode (a new one the
+// mode 0666 less the umask), less the write bits when `readOnly` and with the owner's write bit
+// otherwise (as SetReadOnly leaves it), before it takes the name. When
+// `path` is a symbolic link (or a chain of them), the file it leads to is replaced that way and
+// the link stays; a dangling link's file is created; a link to anything but a regular file (a
+// device, a FIFO, a folder) is refused. On any failure the old file stays as it was, no
+// temporary file is left, and IoError is thrown.
 void ReplaceFile(const QString &path, const QByteArray &content, bool readOnly);
 
 // Copies `source` to `target` only when no entry of the target's name exists (in any letter
 // case). The source is taken exactly as given when it exists so; only a source that does not
-// is looked for in another letter case. A source that is no regular file is not copied. The data goes to a temporary file in the target's folder first, which is moved into
-// place only when complete, so a failed copy leaves nothing behind. Returns whether it copied;
-// `error` receives the reason otherwise.
+// is looked for in another letter case. A source that is no regular file is not copied. The
+// data go to an unnamed file in the target's folder, linked in under the target's name only
+// when complete; on a file system that cannot do that, the target is created exclusively and
+// removed again should the copy fail. A failed copy leaves nothing behind. Returns whether it
+// copied; `error` receives the reason otherwise.
 bool CopyFileNoOverwrite(const QString &source, const QString &target, QString *error = nullptr);
 
 bool IsReadOnly(const QString &path);
 bool SetReadOnly(const QString &path, bool readOnly);
 bool DeleteFile(const QString &path);
+
+// Removes the temporary files a killed run of the program left in `dir`, and nothing else: only
+// our own hidden names, only regular files of this user, and none that a running program holds.
+// PrefetchListing does the same for the folder it reads.
+void RemoveStaleTemporaryFiles(const QString &dir);
 
 // Drops the cached directory listings (tests that change folders behind the program's back).
 void ForgetListings();

@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string_view>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/sysmacros.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -236,6 +240,147 @@ TEST_F(SpecialFilesTest, ReplaceFileRefusesALinkLoopAndChangesNothing)
     EXPECT_TRUE(IsLink(u"a.ini"_s));
     EXPECT_TRUE(IsLink(u"b.ini"_s));
     EXPECT_TRUE(LeftOvers(QString()).isEmpty());
+}
+
+// The settings behind a link to something that is no regular file: the save refuses it as the
+// read does, writes nothing, and the thing the link leads to stays exactly as it was.
+TEST_F(SpecialFilesTest, ReplaceFileRefusesALinkToWhatIsNoRegularFile)
+{
+    const struct {
+        const char *what;
+        std::function<bool()> make; // makes Rzecz, what the link leads to
+        QString reason;
+    } cases[] = {
+        {"FIFO", [&] { return ::mkfifo(Native(u"Rzecz"_s).constData(), 0644) == 0; }, u"to nie jest zwykły plik"_s},
+        {"device node", [&] { return ::mknod(Native(u"Rzecz"_s).constData(), S_IFCHR | 0666, makedev(1, 5)) == 0; },
+         u"to nie jest zwykły plik"_s},
+        {"socket", [&] { return BindSocket(u"Rzecz"_s); }, u"to nie jest zwykły plik"_s},
+        {"folder", [&] { return QDir(root).mkdir(u"Rzecz"_s); }, u"to jest folder, a nie plik"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(root + u"Rzecz"_s).removeRecursively();
+        QFile::remove(root + u"Rzecz"_s);
+        if (!c.make()) {
+            // Only root may make a device node; every other case runs for everyone.
+            ASSERT_TRUE(std::string_view(c.what) == "device node" && ::geteuid() != 0) << "could not make it";
+            continue;
+        }
+        struct stat before {};
+        ASSERT_EQ(::lstat(Native(u"Rzecz"_s).constData(), &before), 0);
+        QFile::remove(root + u"brzmik.ini"_s);
+        ASSERT_TRUE(Link(root + u"Rzecz"_s, u"brzmik.ini"_s));
+
+        const QString message = ErrorOf([&] { files::ReplaceFile(root + u"brzmik.ini"_s, "WybierzKatalog=x\r\n", true); });
+        EXPECT_EQ(message, u"Nie można zapisać pliku „%1”: %2."_s.arg(root + u"Rzecz"_s, c.reason));
+        struct stat after {};
+        ASSERT_EQ(::lstat(Native(u"Rzecz"_s).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+        EXPECT_TRUE(IsLink(u"brzmik.ini"_s));
+        EXPECT_TRUE(LeftOvers(QString()).isEmpty());
+    }
+}
+
+// The save keeps who owns the file and who may read it; read-only takes the write bits away and
+// nothing else, writable gives the owner's back. A new file gets the mode any new file gets (0666 less the umask).
+TEST_F(SpecialFilesTest, ReplaceFileKeepsTheOwnerAndTheRightsLessWriting)
+{
+    const struct {
+        mode_t before;
+        bool readOnly;
+        mode_t after;
+    } cases[] = {
+        {0600, true, 0400}, {0644, true, 0444}, {0640, true, 0440}, {0664, false, 0664}, {0440, false, 0640},
+    };
+    const QByteArray path = Native(u"brzmik.ini"_s);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.before);
+        QFile::remove(root + u"brzmik.ini"_s);
+        Write(u"brzmik.ini"_s, "stare");
+        ASSERT_EQ(::chmod(path.constData(), c.before), 0);
+        ASSERT_NO_THROW(files::ReplaceFile(root + u"brzmik.ini"_s, "nowe", c.readOnly));
+        struct stat info {};
+        ASSERT_EQ(::stat(path.constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.after);
+        EXPECT_EQ(Read(u"brzmik.ini"_s), "nowe");
+    }
+
+    QFile::remove(root + u"brzmik.ini"_s);
+    const mode_t oldMask = ::umask(027);
+    ASSERT_NO_THROW(files::ReplaceFile(root + u"brzmik.ini"_s, "nowe", true));
+    ::umask(oldMask);
+    struct stat created {};
+    ASSERT_EQ(::stat(path.constData(), &created), 0);
+    EXPECT_EQ(created.st_mode & 07777, 0440u);
+}
+
+TEST_F(SpecialFilesTest, ReplaceFileKeepsAnotherUsersOwnership)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    const QByteArray path = Native(u"brzmik.ini"_s);
+    Write(u"brzmik.ini"_s, "stare");
+    ASSERT_EQ(::chmod(path.constData(), 0640), 0);
+    ASSERT_EQ(::chown(path.constData(), 4321, 5432), 0);
+    ASSERT_NO_THROW(files::ReplaceFile(root + u"brzmik.ini"_s, "jeszcze nowsze", true));
+    struct stat owned {};
+    ASSERT_EQ(::stat(path.constData(), &owned), 0);
+    EXPECT_EQ(owned.st_uid, 4321u);
+    EXPECT_EQ(owned.st_gid, 5432u);
+    EXPECT_EQ(owned.st_mode & 07777, 0440u);
+}
+
+// What a killed save or import left behind goes at the next start, and only that: our own
+// hidden names, regular files of this user, none that a running program still holds.
+TEST_F(SpecialFilesTest, StaleTemporaryFilesOfOursAndNothingElseAreRemoved)
+{
+    ASSERT_TRUE(QDir(root).mkpath(u"Utwory"_s));
+    const QStringList gone{u".grajnik-save.AbC123"_s, u".grajnik-copy.x9Y8z7"_s};
+    const QStringList kept{u".grajnik-save.AbC1234"_s, u".grajnik-save.Ab1"_s, u".grajnik-zapis.abcdef"_s,
+                           u"grajnik-save.abcdef"_s, u".grajnik-copy.abcdef.mp3"_s, u"piosenka.mp3"_s};
+    for (const QString &dir : {QString(), u"Utwory/"_s}) {
+        for (const QString &name : gone + kept)
+            Write(dir + name, "x");
+        ASSERT_TRUE(QDir(root).mkdir(dir + u".grajnik-save.folder"_s));
+        ASSERT_TRUE(Link(root + dir + u"piosenka.mp3"_s, dir + u".grajnik-copy.linkxy"_s));
+    }
+    // One still being written by a running program: it holds its lock.
+    Write(u".grajnik-save.inUse1"_s, "x");
+    const int held = ::open(Native(u".grajnik-save.inUse1"_s).constData(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    const auto names = [&](const QString &dir) {
+        QStringList list = QDir(root + dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        list.sort();
+        return list;
+    };
+    QStringList expected = kept + QStringList{u".grajnik-save.folder"_s, u".grajnik-copy.linkxy"_s};
+    expected.sort();
+
+    files::RemoveStaleTemporaryFiles(root);
+    QStringList withHeld = expected + QStringList{u".grajnik-save.inUse1"_s, u"Utwory"_s};
+    withHeld.sort();
+    EXPECT_EQ(names(QString()), withHeld);
+    EXPECT_EQ(Read(u"piosenka.mp3"_s), "x");
+
+    ::close(held);
+    files::RemoveStaleTemporaryFiles(root);
+    EXPECT_FALSE(QFileInfo::exists(root + u".grajnik-save.inUse1"_s));
+
+    // The songs folder is cleaned as it is read ahead at start-up, and the listing shows the
+    // folder as it is afterwards.
+    files::PrefetchListing(root + u"utwory"_s);
+    QStringList listed;
+    files::ForEachEntry(root + u"utwory"_s, u"*"_s, [&](const files::Entry &entry) {
+        if (entry.name != u"." && entry.name != u"..")
+            listed << entry.name;
+    });
+    listed.sort();
+    EXPECT_EQ(names(u"Utwory"_s), expected);
+    EXPECT_EQ(listed, expected);
 }
 
 // Two files whose names differ only in letter case: the one named exactly is copied; a name
