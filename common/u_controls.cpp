@@ -224,6 +224,13 @@ void ShowPlainText(QTextEdit *view, const QString &text)
     view->setPlainText(text);
 }
 
+QByteArray ReadSongTextFile(const QString &path)
+{
+    return files::ReadFile(path, [](QByteArrayView head) {
+        return IsRtfText(head) ? files::kRtfSongTextMaxBytes : files::kSongTextMaxBytes;
+    });
+}
+
 void ShowSongText(QTextEdit *view, const QByteArray &content)
 {
     if (!IsRtfText(content)) {
@@ -234,7 +241,7 @@ void ShowSongText(QTextEdit *view, const QByteArray &content)
     // The document is laid out as it is loaded: broken anywhere, that costs time in step with
     // its length whatever the text, and the wrapping its text needs follows.
     view->setWordWrapMode(QTextOption::WrapAnywhere);
-    LoadRtfDocument(view->document(), content);
+    LoadRtfDocument(view->document(), content, files::kSongTextMaxBytes);
     WrapFor(view, view->document()->toPlainText());
 }
 

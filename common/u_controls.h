@@ -24,6 +24,9 @@ void StyleTextView(QTextEdit *view);
 // their own formatting, any others are decoded as plain text.
 void ShowPlainText(QTextEdit *view, const QString &text);
 void ShowSongText(QTextEdit *view, const QByteArray &content);
+// A song-text file's bytes: a plain text up to files::kSongTextMaxBytes, an RTF one, which may
+// carry pictures, up to files::kRtfSongTextMaxBytes. Throws files::IoError.
+QByteArray ReadSongTextFile(const QString &path);
 // Asks for the keyboard focus; a control that cannot take it (hidden, disabled) is left alone.
 void FocusQuietly(QWidget *control);
 // Closes what the player had open, then opens and plays fileName; never lets an error out.

@@ -82,8 +82,9 @@ int HexValue(char c)
 
 class RtfReader {
 public:
-    RtfReader(QTextDocument *document, const QByteArray &rtf)
-        : m_cursor(document), m_data(rtf.constData()), m_size(rtf.size()), m_decoder("windows-1250")
+    RtfReader(QTextDocument *document, const QByteArray &rtf, qsizetype maxShown)
+        : m_cursor(document), m_data(rtf.constData()), m_size(rtf.size()), m_maxShown(maxShown),
+          m_decoder("windows-1250")
     {
         m_groups.reserve(kMaxDepth);
         m_groups.emplace_back();
@@ -425,6 +426,14 @@ private:
         flushBytes();
         if (m_run.isEmpty())
             return;
+        if (m_maxShown >= 0 && m_run.size() > m_maxShown - m_shown) {
+            // The rest would only hold the window up: reading ends here.
+            m_run.truncate(m_maxShown - m_shown);
+            m_pos = m_size;
+            if (m_run.isEmpty())
+                return;
+        }
+        m_shown += m_run.size();
         m_cursor.insertText(m_run, cachedFormat(m_runChars));
         m_run.clear();
     }
@@ -458,6 +467,8 @@ private:
     const char *m_data;
     qsizetype m_size;
     qsizetype m_pos = 0;
+    qsizetype m_maxShown;
+    qsizetype m_shown = 0;
     std::vector<Group> m_groups;
     size_t m_flattened = 0;
     int m_fallbackLeft = 0;
@@ -477,12 +488,12 @@ private:
 
 } // namespace
 
-void LoadRtfDocument(QTextDocument *document, const QByteArray &rtf)
+void LoadRtfDocument(QTextDocument *document, const QByteArray &rtf, qsizetype maxCharacters)
 {
     document->clear();
     // A shown song text is never edited; recording every insertion for undo only costs time.
     const bool undo = document->isUndoRedoEnabled();
     document->setUndoRedoEnabled(false);
-    RtfReader(document, rtf).run();
+    RtfReader(document, rtf, maxCharacters).run();
     document->setUndoRedoEnabled(undo);
 }

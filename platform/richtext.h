@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QtGlobal>
 
 class QTextDocument;
 
@@ -11,5 +12,7 @@ class QTextDocument;
 // pictures, objects, field instructions and {\* ...} groups are skipped; nothing named in the
 // file is ever run, opened or fetched. Malformed input (unbalanced braces, absurd nesting,
 // endless control words or numbers, cut-off escapes) is shown as well as it can be.
-// Replaces the document's content.
-void LoadRtfDocument(QTextDocument *document, const QByteArray &rtf);
+// Replaces the document's content. Shows at most `maxCharacters` characters of text (all of it
+// when negative): what a file carries besides its text, pictures above all, costs only a quick
+// pass, but its text is laid out, and that is what has to be held in check.
+void LoadRtfDocument(QTextDocument *document, const QByteArray &rtf, qsizetype maxCharacters = -1);

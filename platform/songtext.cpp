@@ -51,7 +51,7 @@ QString DecodeSongText(const QByteArray &bytes)
     return NormaliseLineEnds(std::move(text));
 }
 
-bool IsRtfText(const QByteArray &bytes)
+bool IsRtfText(QByteArrayView bytes)
 {
     return bytes.startsWith("{\\rtf");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // A song-text file's bytes as text. A byte-order mark decides first (UTF-8, UTF-16 LE or BE);
@@ -10,4 +11,4 @@
 QString DecodeSongText(const QByteArray &bytes);
 
 // Whether the content is Rich Text Format (it begins with "{\rtf").
-bool IsRtfText(const QByteArray &bytes);
+bool IsRtfText(QByteArrayView bytes);

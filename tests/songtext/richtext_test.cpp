@@ -136,6 +136,12 @@ TEST(LoadRtfDocument, TextAndFormats)
          "{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"http://example.invalid/\"}{\\fldrslt link}}}", u"link"_s, 1, {}},
         {"binary data is skipped by its length", "{\\rtf1{\\pict\\bin3 x}y}ok}", u"ok"_s, 1, {}},
         {"unknown words are ignored", "{\\rtf1\\nieznane12 a\\cos-5 b}", u"ab"_s, 1, {}},
+        {"each colour of the table starts from black",
+         "{\\rtf1{\\colortbl;\\red255\\green128\\blue64;\\red10;}\\cf2 ciemny}", u"ciemny"_s, 1,
+         {{u"ciemny"_s, false, false, false, {}, QColor(10, 0, 0)}}},
+        {"hex bytes of skipped groups are not shown",
+         "{\\rtf1{\\fonttbl{\\f0 Czcionka\\'b3;}}{\\*\\generator Edytor \\'bf\\'f3;}{\\pict \\'ff}tekst}", u"tekst"_s, 1, {}},
+        {"an unknown code page leaves windows-1250", "{\\rtf1\\ansi\\ansicpg99999 \\'bf\\'f3\\'b3w}", u"żółw"_s, 1, {}},
     };
     ExpectShownAsWritten(cases);
 }
@@ -182,6 +188,26 @@ TEST(LoadRtfDocument, MalformedInputStillShowsItsText)
         {"NUL bytes", QByteArray("{\\rtf1 a\0b}", 11), u"a\0b"_s, 1, {}},
     };
     ExpectShownAsWritten(cases);
+}
+
+// What is shown is held to a number of characters, however the text is formatted; the rest of
+// the file is not read.
+TEST(LoadRtfDocument, ShowsNoMoreThanItsLimit)
+{
+    const struct {
+        QByteArray rtf;
+        QString shown;
+    } cases[] = {
+        {"{\\rtf1 0123456789abcdef}", u"0123456789"_s},
+        {"{\\rtf1 01234{\\b 56789ab}{\\i cdef}}", u"0123456789"_s},
+        {"{\\rtf1 01\\par 234\\line 56789abc}", u"01\n234\n567"_s},
+        {"{\\rtf1 012{\\pict 0123456789abcdef}345}", u"012345"_s},
+    };
+    for (const auto &c : cases) {
+        QTextDocument document;
+        LoadRtfDocument(&document, c.rtf, 10);
+        EXPECT_EQ(ShownText(document), c.shown) << c.rtf.constData();
+    }
 }
 
 // A large document with many format changes: every piece arrives, in order.

@@ -1,7 +1,14 @@
 // Song-text files as bytes: which encoding is read, and how line ends come out.
+#include "common/u_controls.h"
+#include "platform/files.h"
 #include "platform/songtext.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextEdit>
 #include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -72,4 +79,51 @@ TEST(IsRtfText, OnlyContentThatBeginsWithTheRtfGroup)
         EXPECT_EQ(IsRtfText(c.bytes), c.rtf) << c.bytes.constData();
 }
 
+// A word processor stores a picture in a song text as hex, often twice over: such a file passes
+// the plain limit and is shown all the same. A plain text is held to the plain limit, an RTF
+// one to its own, larger one.
+TEST(SongTextFile, APictureDoesNotKeepTheVerseFromShowing)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QByteArray hex = QByteArray(300 * 1024, 'a').toHex();
+    const QByteArray withPicture = "{\\rtf1\\ansi Zwrotka pierwsza\\par{\\pict\\pngblip " + hex
+        + "}{\\*\\nonshppict{\\pict\\dibitmap0 " + hex + "}}ref}";
+    ASSERT_GT(withPicture.size(), files::kSongTextMaxBytes);
+    const struct {
+        const char *what;
+        QByteArray head;
+        qint64 size; // the file is `head` made this long with NULs
+        QString shown; // empty: refused as too large
+        QString limit;
+    } cases[] = {
+        {"RTF with a picture", withPicture, withPicture.size(), u"Zwrotka pierwsza\nref"_s, {}},
+        {"plain text of 1 MB and a byte", "Zwrotka", files::kSongTextMaxBytes + 1, {}, u"1 MB"_s},
+        {"RTF of 32 MB and a byte", "{\\rtf1 Zwrotka", files::kRtfSongTextMaxBytes + 1, {}, u"32 MB"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = temp.filePath(u"tekst.txt"_s);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(c.head), c.head.size());
+        ASSERT_TRUE(file.resize(c.size));
+        file.close();
+        if (c.shown.isEmpty()) {
+            try {
+                ReadSongTextFile(path);
+                ADD_FAILURE() << "read whole";
+            } catch (const files::IoError &error) {
+                EXPECT_TRUE(error.message().endsWith(u"plik jest za duży (więcej niż %1)."_s.arg(c.limit)))
+                    << error.message().toStdString();
+            }
+            continue;
+        }
+        QTextEdit view;
+        ShowSongText(&view, ReadSongTextFile(path));
+        EXPECT_EQ(view.toPlainText(), c.shown);
+    }
+}
+
 } // namespace
+
