@@ -11,6 +11,7 @@
 #include "ui_u_opc.h"
 
 #include <QColorDialog>
+#include <QCompleter>
 #include <QFontDatabase>
 #include <QMouseEvent>
 #include <QShowEvent>
@@ -65,6 +66,10 @@ TfrmOpcje::TfrmOpcje(const QString &appDir, QWidget *parent)
     MakeDigitField(m_ui->MaskEditRozmiarWTP, 3);
     MakeDigitField(m_ui->meListaUtworowSzerWys, 2);
     SetComboItemHeight(m_ui->ComboBoxWybierzKatalog, 20);
+    // The folders are listed in lower case; a name typed in other letters is what the user
+    // meant, and a box that ignores case would turn it into the listed one on leaving.
+    if (QCompleter *completer = m_ui->ComboBoxWybierzKatalog->completer())
+        completer->setCaseSensitivity(Qt::CaseSensitive);
     SetComboItemHeight(m_ui->ComboBoxCzcionkaWTP, 20);
 
     connect(m_ui->btnOK, &QPushButton::clicked, this, &TfrmOpcje::btnOKClick);
@@ -198,17 +203,19 @@ SettingsResult TfrmOpcje::SaveSettings()
     const Value directory{QStringLiteral(u"Katalog z utworami"), TrimText(m_ui->ComboBoxWybierzKatalog->currentText())};
     const Value font{QStringLiteral(u"Czcionka"), TrimText(m_ui->ComboBoxCzcionkaWTP->currentText())};
     const Value fontSize{QStringLiteral(u"Rozmiar"), TrimText(m_ui->MaskEditRozmiarWTP->text())};
-    const Value percent{QStringLiteral(u"Rozmiar listy utworów"), TrimText(m_ui->meListaUtworowSzerWys->text())};
+    const Value percent{QStringLiteral(u"Wysokość/Szerokość listy utworów"), TrimText(m_ui->meListaUtworowSzerWys->text())};
     const QString &path = m_configFileName;
+    // The file as it is named on disk, as every other message about it names it.
+    const QString shownPath = files::DecodeName(files::Resolve(path));
     for (const Value *value : {&directory, &font, &fontSize, &percent}) {
         if (HasControlCharacter(value->text))
             return {false, QStringLiteral(u"Nie można zapisać ustawień w pliku „%1”: ustawienie „%2” zawiera znak sterujący "
                                           u"(na przykład koniec wiersza), którego nie da się zapisać w wierszu pliku.")
-                               .arg(path, value->settingName)};
+                               .arg(shownPath, value->settingName)};
         if (!EncodeCp1250(value->text, nullptr))
             return {false, QStringLiteral(u"Nie można zapisać ustawień w pliku „%1”: ustawienie „%2” zawiera znaki, "
                                           u"których nie da się zapisać w stronie kodowej windows-1250 („%3”).")
-                               .arg(path, value->settingName, value->text)};
+                               .arg(shownPath, value->settingName, value->text)};
     }
 
     const QStringList lines{

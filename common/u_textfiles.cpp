@@ -31,7 +31,11 @@ QString PadText(const QString &text, QChar fill, int width, bool fillOnRight)
 
 QStringList KeyValueLinesFromBytes(const QByteArray &bytes)
 {
-    const QString text = DecodeCp1250(bytes);
+    // The program writes windows-1250; an editor that saved the file as UTF-8 marks it so, and the
+    // mark would otherwise hide the first key.
+    const QByteArrayView utf8Bom("\xEF\xBB\xBF");
+    const QString text = bytes.startsWith(utf8Bom) ? QString::fromUtf8(QByteArrayView(bytes).sliced(utf8Bom.size()))
+                                                   : DecodeCp1250(bytes);
     QStringList lines;
     // A settings file is tiny, but a damaged or hostile one need not be: comparing each line with
     // every kept one would be quadratic, so the kept lines are remembered in a hash set.

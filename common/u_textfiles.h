@@ -21,7 +21,8 @@ QString RepeatChar(int count, QChar character);
 QString PadText(const QString &text, QChar fill, int width, bool fillOnRight);
 
 // The file's lines (ending at CR LF, a lone CR or a lone LF), trimmed, in file order; a line
-// equal to an earlier one after lower-casing is dropped. Runs in time linear in the input.
+// equal to an earlier one after lower-casing is dropped. Runs in time linear in the input. The
+// bytes are windows-1250, or UTF-8 when they begin with its byte-order mark.
 QStringList KeyValueLinesFromBytes(const QByteArray &bytes);
 // KeyValueLinesFromBytes of the file; a missing file gives an empty list. Throws files::IoError
 // when the file exists but cannot be read, is no regular file (a FIFO, a device, a socket) or is

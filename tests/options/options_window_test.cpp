@@ -268,6 +268,29 @@ TEST_F(OptionsWindow, ListsOfferSubfoldersAndFontsWhileTextsStayStored)
     EXPECT_EQ(items(ui.ComboBoxWybierzKatalog).size(), 4);
 }
 
+// A folder name is typed as the user means it: leaving the box, or OK, keeps its letter case even
+// where a listed folder has the same name in other letters.
+TEST_F(OptionsWindow, TheFolderBoxKeepsTheLetterCaseAsTyped)
+{
+    for (const char16_t *name : {u"Utwory", u"Moje Utwory"})
+        ASSERT_TRUE(QDir(Folder()).mkdir(QString::fromUtf16(name)));
+    TfrmOpcje window(AppDir());
+    Open(window);
+    Ui::TfrmOpcje &ui = window.ui();
+    QComboBox *box = ui.ComboBoxWybierzKatalog;
+    for (const QString &typed : {u"UTWORY"_s, u"Moje Utwory"_s}) {
+        box->setFocus();
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box->lineEdit(), typed);
+        ASSERT_EQ(box->currentText(), typed);
+        QTest::keyClick(box->lineEdit(), Qt::Key_Tab);
+        ASSERT_FALSE(box->lineEdit()->hasFocus());
+        EXPECT_EQ(box->currentText(), typed);
+    }
+    QTest::mouseClick(ui.btnOK, Qt::LeftButton);
+    EXPECT_TRUE(ReadConfig().contains("\r\nWybierzKatalog=Moje Utwory\r\n")) << ReadConfig().toStdString();
+}
+
 TEST_F(OptionsWindow, ColourDialogRemembersTheLastConfirmedColourForBothPanels)
 {
     WriteStartFile(); // font colour green: its caption starts black

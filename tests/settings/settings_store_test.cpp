@@ -137,6 +137,10 @@ const LoadCase kLoadCases[] = {
     {"SizeNegative", Bytes("RozmiarWTP=-20"), {.fontSize = QStringLiteral(u"8")}},
     {"SizeInHexadecimal", Bytes("RozmiarWTP=$10"), {.fontSize = QStringLiteral(u"$10")}},
     {"PercentBelowTen", Bytes("ListaUtworowSzerWys=5"), {.percent = QStringLiteral(u"10")}},
+    {"PercentJustBelowTen", Bytes("ListaUtworowSzerWys=9"), {.percent = QStringLiteral(u"10")}},
+    {"PercentEleven", Bytes("ListaUtworowSzerWys=11"), {.percent = QStringLiteral(u"11")}},
+    {"SizeJustBelowEight", Bytes("RozmiarWTP=7"), {.fontSize = QStringLiteral(u"8")}},
+    {"SizeNine", Bytes("RozmiarWTP=9"), {.fontSize = QStringLiteral(u"9")}},
     // A percentage that is no number stays in the field as it was.
     {"PercentNotANumber", Bytes("ListaUtworowSzerWys=ab"), {.percent = QStringLiteral(u"ab")}},
     {"PercentPartlyANumber", Bytes("ListaUtworowSzerWys=5a"), {.percent = QStringLiteral(u"5a")}},
@@ -155,6 +159,11 @@ const LoadCase kLoadCases[] = {
     {"PolishLettersInWindows1250",
      Bytes("WybierzKatalog=Piosenki \xb9\xe6\xea\xbf\r\nCzcionkaWTP=\x8f" "r\xf3" "d\xb3" "o Sans\r\n"),
      {.directory = QStringLiteral(u"Piosenki ąćęż"), .font = QStringLiteral(u"Źródło Sans")}},
+    // Saved by an editor as UTF-8 with its byte-order mark: the first key still counts, and the
+    // Polish letters are read as UTF-8.
+    {"Utf8WithByteOrderMark",
+     Bytes("\xEF\xBB\xBFWybierzKatalog=Piosenki \xC4\x85\xC4\x87\r\nCzcionkaWTP=\xC5\xB9r\xC3\xB3" "d\xC5\x82o Sans\r\n"),
+     {.directory = QStringLiteral(u"Piosenki ąć"), .font = QStringLiteral(u"Źródło Sans")}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, LoadSettingsCase, ::testing::ValuesIn(kLoadCases),
@@ -271,6 +280,7 @@ enum class Obstacle {
     TabInFont,
     DeleteCharacterInDirectory,
     CarriageReturnInFontSize,
+    TabInListShare,
     ReadOnlyFolder,
     FullFileSystem
 };
@@ -336,6 +346,7 @@ TEST_P(FailedSave, KeepsTheOldFileAndLeavesNoTemporaryFile)
     case Obstacle::TabInFont:
     case Obstacle::DeleteCharacterInDirectory:
     case Obstacle::CarriageReturnInFontSize:
+    case Obstacle::TabInListShare:
         break;
     case Obstacle::ReadOnlyFolder:
         if (::geteuid() == 0) {
@@ -388,6 +399,11 @@ TEST_P(FailedSave, KeepsTheOldFileAndLeavesNoTemporaryFile)
         ui.MaskEditRozmiarWTP->setText(QStringLiteral(u"1\r2"));
         reason = QStringLiteral(u"ustawienie „Rozmiar” zawiera znak sterujący");
         break;
+    // Named as the window names the field, whichever side the list stands on.
+    case Obstacle::TabInListShare:
+        ui.meListaUtworowSzerWys->setText(QStringLiteral(u"3\x7f"));
+        reason = QStringLiteral(u"ustawienie „Wysokość/Szerokość listy utworów” zawiera znak sterujący");
+        break;
     case Obstacle::ReadOnlyFolder:
         if (m_mountPoint.isEmpty()) {
             ASSERT_EQ(::chmod(QFile::encodeName(Folder()).constData(), 0555), 0);
@@ -408,9 +424,11 @@ TEST_P(FailedSave, KeepsTheOldFileAndLeavesNoTemporaryFile)
     const SettingsResult saved = window.SaveSettings();
     EXPECT_FALSE(saved.ok) << "the save went through";
     EXPECT_TRUE(saved.message.contains(reason)) << saved.message.toStdString();
+    // The file is named as it is on disk, not in the lower case the program works in.
+    EXPECT_TRUE(saved.message.contains(QStringLiteral(u"„%1”").arg(ConfigPath()))) << saved.message.toStdString();
     EXPECT_EQ(ReadConfig(), kBusyFile);
     EXPECT_EQ(FolderEntries(), entriesBefore);
-    if (GetParam().obstacle != Obstacle::CarriageReturnInFontSize) {
+    if (GetParam().obstacle != Obstacle::CarriageReturnInFontSize && GetParam().obstacle != Obstacle::TabInListShare) {
         EXPECT_EQ(ui.MaskEditRozmiarWTP->text(), QStringLiteral(u"12")) << "a failed save keeps the controls";
     }
 }
@@ -422,6 +440,7 @@ const FailCase kFailCases[] = {
     {"TabInFont", Obstacle::TabInFont},
     {"DeleteCharacterInDirectory", Obstacle::DeleteCharacterInDirectory},
     {"CarriageReturnInFontSize", Obstacle::CarriageReturnInFontSize},
+    {"TabInListShare", Obstacle::TabInListShare},
     {"ReadOnlyFolder", Obstacle::ReadOnlyFolder},
     {"FullFileSystem", Obstacle::FullFileSystem},
 };

@@ -60,6 +60,11 @@ TEST(KeyValueLines, LinesEndAtCrLfLoneCrOrLoneLfAndAreTrimmed)
         // windows-1250: ą ć ę ł ń ó ś ź ż and Ł Ś Ź Ż.
         {QByteArray("d=\xb9\xe6\xea\xb3\xf1\xf3\x9c\x9f\xbf \xa3\x8c\x8f\xaf"),
          {QStringLiteral(u"d=ąćęłńóśźż ŁŚŹŻ")}},
+        // Saved by an editor as UTF-8 with its byte-order mark: the mark is no part of the first key.
+        {QByteArray("\xEF\xBB\xBF" "CzcionkaWTP=Łódź Sans\r\nb=\xC5\x9B"),
+         {QStringLiteral(u"CzcionkaWTP=Łódź Sans"), QStringLiteral(u"b=ś")}},
+        // Without the mark the same bytes are windows-1250, as the program writes them.
+        {QByteArray("b=\xC5\x9B"), {QStringLiteral(u"b=Ĺ›")}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(KeyValueLinesFromBytes(c.bytes), c.expected) << c.bytes.toStdString();
