@@ -410,7 +410,7 @@ void TForm1::EditSzukajChange()
 
 void TForm1::LoadSongText(const QString &textPath)
 {
-    ShowSongText(m_ui->RichEdit1, files::ReadFile(textPath, files::kSongTextMaxBytes));
+    ShowSongText(m_ui->RichEdit1, ReadSongTextFile(textPath));
 }
 
 void TForm1::pm1_OdtworzClick()
@@ -581,10 +581,11 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
         return QWidget::eventFilter(watched, event);
     const auto *keyEvent = static_cast<QKeyEvent *>(event);
     FormKeyDown(watched, keyEvent->key(), keyEvent->modifiers());
-    // The character that the key makes, as the control would receive it; Tab moves the focus.
+    // The character that the key makes, as the control would receive it; Tab moves the focus,
+    // and Delete, though X11 gives it the character U+007F, makes none.
     const QString text = keyEvent->text();
     const int key = keyEvent->key();
-    if (text.size() == 1 && key != Qt::Key_Tab && key != Qt::Key_Backtab) {
+    if (text.size() == 1 && key != Qt::Key_Tab && key != Qt::Key_Backtab && text.at(0) != QChar(0x7f)) {
         const QChar character = text.at(0);
         if (watched == m_ui->EditSzukaj)
             EditSzukajKeyPress(character);

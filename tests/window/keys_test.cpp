@@ -124,6 +124,16 @@ TEST_F(KeysTest, AnyCharacterInTheListGoesToTheSearchBoxWithoutBeingEntered)
     }
 }
 
+// Delete carries U+007F under X11, yet it makes no character: the list keeps the focus.
+TEST_F(KeysTest, DeleteInTheListIsNoCharacter)
+{
+    ui().StringGrid1->setFocus();
+    const int row = ui().StringGrid1->Row();
+    QTest::sendKeyEvent(QTest::Click, ui().StringGrid1, Qt::Key_Delete, QString(QChar(0x7f)), Qt::NoModifier);
+    EXPECT_EQ(Focused(), ui().StringGrid1);
+    EXPECT_EQ(ui().StringGrid1->Row(), row);
+}
+
 TEST_F(KeysTest, TextViewSendsAsciiLettersToTheListOnly)
 {
     ui().RichEdit1->setFocus();
