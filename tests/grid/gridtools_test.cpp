@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -203,6 +204,31 @@ TEST_F(ScanTest, EveryKindOfNameIsListedLowerCasedAsQtWouldLowerIt)
     }
     EXPECT_EQ(paths, expected);
     EXPECT_TRUE(grid.Cells(1, added + 1).isEmpty());
+}
+
+// The scan lower-cases most names itself, without Qt: every two-byte UTF-8 letter up to the end
+// of Latin Extended-B, and every windows-1250 byte in a name that is no UTF-8, must come out as
+// Qt lower-cases the decoded name.
+TEST_F(ScanTest, EveryLetterOfTheLatinRangesAndOfWindows1250IsLowerCasedAsQtWouldLowerIt)
+{
+    std::vector<QByteArray> names;
+    for (char16_t c = 0x80; c <= 0x24F; ++c)
+        names.push_back("a" + QString(QChar(c)).toUtf8() + "B.mp3");
+    for (int byte = 0x80; byte <= 0xFF; ++byte)
+        names.push_back("c" + QByteArray(1, static_cast<char>(byte)) + "D.mp3");
+    QSet<QString> expected;
+    for (const QByteArray &name : names) {
+        const int fd = ::open((QFile::encodeName(real) + name).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << name.toStdString();
+        ::close(fd);
+        expected << dir + files::DecodeName(name).toLower();
+    }
+    const int added = ScanDirIntoGrid(&grid, dir, u"*.mp3"_s, 1);
+    ASSERT_EQ(added, expected.size());
+    QSet<QString> paths;
+    for (int row = 1; row <= added; ++row)
+        paths << grid.Cells(1, row);
+    EXPECT_EQ(paths, expected);
 }
 
 TEST_F(ScanTest, NameModeDecidesTheDisplayName)
