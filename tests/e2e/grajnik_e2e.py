@@ -261,9 +261,12 @@ class Driver:
         if data != expected:
             got = data.decode("cp1250", errors="replace").split("\r\n")
             raise Failure("brzmik.ini differs from the 14-line layout:\n  got      %r\n  expected %r" % (got, SETTINGS_LINES))
-        if os.stat(ini).st_mode & 0o222:
-            raise Failure("brzmik.ini is writable after the save; it should be read-only between saves")
-        self.log("brzmik.ini: the 14 lines as expected, read-only")
+        mode = os.stat(ini).st_mode & 0o777
+        if mode != 0o400:
+            raise Failure("brzmik.ini has the mode %o after the save; the owner-only 600 it had, less the write "
+                          "bits, is 400" % mode)
+        self.expect_no_debris("after the save")
+        self.log("brzmik.ini: the 14 lines as expected, read-only, still private")
 
     def close_and_answer(self, answer):
         with xlink.Connection(self.s.display) as x:
@@ -281,9 +284,31 @@ class Driver:
         if not gone:
             raise Failure("the box 'Pytanie' stayed open after %s" % answer)
 
+    def leave_debris(self):
+        """What a killed save and a killed import of an older version left behind, and a
+        settings file only its owner may read."""
+        self.debris = [os.path.join(self.folder, ".grajnik-save.AbC123"),
+                       os.path.join(self.songs, ".grajnik-copy.xYz789")]
+        for path in self.debris:
+            with open(path, "wb") as out:
+                out.write(b"x" * 4096)
+        ini = os.path.join(self.folder, "brzmik.ini")
+        with open(ini, "wb") as out:
+            out.write(b"; prywatne\r\n")
+        os.chmod(ini, 0o600)
+
+    def expect_no_debris(self, when):
+        left = [p for p in self.debris if os.path.exists(p)]
+        left += [os.path.join(d, n) for d in (self.folder, self.songs) for n in os.listdir(d)
+                 if n.startswith(".grajnik-") and os.path.join(d, n) not in self.debris]
+        if left:
+            raise Failure("%s: temporary files left: %s" % (when, left))
+
     def run(self):
         self.make_songs()
+        self.leave_debris()
         self.start()
+        self.expect_no_debris("after start")
 
         # A WAV song: never the first row, since the list holds the MP3 songs first.
         self.play_by_typing("bę", 830, "play-beben")

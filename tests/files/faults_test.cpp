@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@ struct Faults {
     ino_t growInode = 0;        // after the first read of this file, it grows by `growBy`
     QByteArray growPath;
     QByteArray growBy;
+    std::optional<mode_t> renamedMode; // the mode of the last file renamed, as it was renamed
 };
 Faults faults;
 
@@ -73,6 +75,15 @@ extern "C" int open(const char *path, int flags, ...)
         return -1;
     }
     return real(path, flags, mode);
+}
+
+extern "C" int rename(const char *from, const char *to)
+{
+    static const auto real = Real<int (*)(const char *, const char *)>("rename");
+    struct stat info {};
+    if (::lstat(from, &info) == 0)
+        faults.renamedMode = info.st_mode & 07777;
+    return real(from, to);
 }
 
 extern "C" ssize_t read(int fd, void *buffer, size_t size)
@@ -226,4 +237,21 @@ TEST_F(FaultsTest, AFileThatGrowsPastTheLimitWhileReadIsRefused)
     EXPECT_EQ(files::ReadFile(path, 2500).size(), 2300);
 }
 
+// A kill right after the rename must not leave the new settings writable: the file has its
+// final mode by the time it takes the name.
+TEST_F(FaultsTest, TheNewFileHasItsModeBeforeItTakesTheName)
+{
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file");
+        Write(u"brzmik.ini"_s, "stare");
+        ASSERT_EQ(::chmod(QFile::encodeName(root + u"brzmik.ini"_s).constData(), 0640), 0);
+        faults.noUnnamedFiles = !unnamed;
+        ASSERT_NO_THROW(files::ReplaceFile(root + u"brzmik.ini"_s, "nowe", true));
+        ASSERT_TRUE(faults.renamedMode.has_value());
+        EXPECT_EQ(*faults.renamedMode, 0440u);
+        faults = {};
+    }
+}
+
 } // namespace
+
