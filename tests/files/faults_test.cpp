@@ -2,6 +2,7 @@
 // cannot make happen on its own: a flush that fails, a file that grows while it is read, a file
 // system without unnamed files or hard links. The system calls are taken over in this program
 // only, and only while a test arms them.
+#include "files/temp_folder.h"
 #include "platform/files.h"
 
 #include <QDir>
@@ -102,31 +103,15 @@ extern "C" ssize_t read(int fd, void *buffer, size_t size)
 
 namespace {
 
-class FaultsTest : public ::testing::Test {
+class FaultsTest : public TempFolderTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(temp.isValid());
-        root = temp.path() + u'/';
+        TempFolderTest::SetUp();
         faults = {};
-        files::ForgetListings();
     }
     void TearDown() override { faults = {}; }
-    void Write(const QString &relative, const QByteArray &content)
-    {
-        QFile file(root + relative);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << relative.toStdString();
-        ASSERT_EQ(file.write(content), content.size());
-    }
-    QByteArray Read(const QString &relative) const
-    {
-        QFile file(root + relative);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-    }
     QStringList Names() const { return QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }
-
-    QTemporaryDir temp;
-    QString root;
 };
 
 // A flush that fails means the data may never reach the disk: the save fails, says why, and

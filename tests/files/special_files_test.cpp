@@ -1,6 +1,7 @@
 // What the file services do with files as people have them: things that are no regular file
 // where one is expected, files far too large, settings kept behind symbolic links, names that
 // differ only in letter case.
+#include "files/temp_folder.h"
 #include "platform/files.h"
 
 #include <QDir>
@@ -22,30 +23,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class SpecialFilesTest : public ::testing::Test {
+class SpecialFilesTest : public TempFolderTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(temp.isValid());
-        root = temp.path() + u'/';
-        files::ForgetListings();
-    }
     void TearDown() override
     {
         for (const int fd : sockets)
             ::close(fd);
-    }
-    QByteArray Native(const QString &relative) const { return QFile::encodeName(root + relative); }
-    void Write(const QString &relative, const QByteArray &content)
-    {
-        QFile file(root + relative);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << relative.toStdString();
-        ASSERT_EQ(file.write(content), content.size());
-    }
-    QByteArray Read(const QString &relative) const
-    {
-        QFile file(root + relative);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
     }
     bool Link(const QString &target, const QString &relative) const
     {
@@ -72,8 +55,6 @@ protected:
         return QDir(root + relative).entryList({u".grajnik-*"_s}, QDir::Files | QDir::Hidden | QDir::System);
     }
 
-    QTemporaryDir temp;
-    QString root;
     std::vector<int> sockets;
 };
 
