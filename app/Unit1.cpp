@@ -4,7 +4,7 @@
 #include "app/u_opc.h"
 #include "common/u_controls.h"
 #include "common/u_gridtools.h"
-#include "common/u_log.h"
+#include "platform/log.h"
 #include "common/u_messages.h"
 #include "common/u_paths.h"
 #include "platform/files.h"
@@ -88,7 +88,7 @@ void ForgetCompletion(QLineEdit *fileName)
 
 } // namespace
 
-TForm1::TForm1(TfrmOpcje &options, std::unique_ptr<TMediaPlayer> player, QWidget *parent)
+TForm1::TForm1(TfrmOpcje &options, const QString &exePath, std::unique_ptr<TMediaPlayer> player, QWidget *parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::TForm1>()), m_options(options),
       m_mediaPlayer(player ? std::move(player) : CreateSdlMediaPlayer())
 {
@@ -101,6 +101,7 @@ TForm1::TForm1(TfrmOpcje &options, std::unique_ptr<TMediaPlayer> player, QWidget
         return dialog->selectedFiles().value(0);
     };
     ConnectHandlers();
+    SetExecutablePath(exePath);
     FormCreate();
 }
 
@@ -187,7 +188,6 @@ void TForm1::FormCreate()
 {
     setWindowTitle(QStringLiteral(u"Grajnik"));
     TApplication::SetHintTiming(100, 10000);
-    SetExecutablePath(QCoreApplication::applicationFilePath());
 }
 
 void TForm1::SetExecutablePath(const QString &exePath)

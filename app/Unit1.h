@@ -25,8 +25,10 @@ class TForm1 : public QWidget {
     Q_OBJECT
 
 public:
-    // `player` is the media player to use; by default the SDL one.
-    explicit TForm1(TfrmOpcje &options, std::unique_ptr<TMediaPlayer> player = nullptr, QWidget *parent = nullptr);
+    // `exePath` is the program's file, which its paths come from; `player` is the media player
+    // to use, by default the SDL one.
+    TForm1(TfrmOpcje &options, const QString &exePath, std::unique_ptr<TMediaPlayer> player = nullptr,
+           QWidget *parent = nullptr);
     ~TForm1() override;
 
     // Handlers, named as the window's design binds them.
@@ -54,7 +56,7 @@ public:
     const QString &ConfigFileName() const { return m_configFileName; }
     const QString &SongsDir() const { return m_songsDir; }
 
-    // For tests: the program's paths as if the executable were `exePath`.
+    // The program's paths as if the executable were `exePath`.
     void SetExecutablePath(const QString &exePath);
 
     Ui::TForm1 &ui() { return *m_ui; }

@@ -1,11 +1,11 @@
 // The program entry: the application object, the options window (given the program's folder),
-// the main window (given the options window), then the message loop.
+// the main window (given the options window and the program's file), then the message loop.
 #include "app/application.h"
 #include "app/Unit1.h"
 #include "app/u_opc.h"
-#include "common/u_log.h"
 #include "common/u_paths.h"
 #include "platform/files.h"
+#include "platform/log.h"
 
 #include <QFileInfo>
 
@@ -16,20 +16,21 @@ int main(int argc, char **argv)
     char fallbackName[] = "brzmik";
     char *programArgs[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
     int programArgCount = 1;
+    // Every path of the program comes from its file, found once and as Qt finds it on Linux,
+    // which needs no application object yet.
+    const QString exePath = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const QString appDir = AppDirOf(exePath);
     // The songs folder is read on a thread of its own from the very start, while Qt starts and
-    // the windows are made: a large one takes as long to list as all of that. The program's
-    // file is found as Qt finds it on Linux, which needs no application object yet.
-    files::PrefetchListing(
-        SongsDirInSettings(AppDirOf(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath())));
+    // the windows are made: a large one takes as long to list as all of that.
+    files::PrefetchListing(SongsDirInSettings(appDir));
     TApplication app(programArgCount, programArgs);
     if (argc > 1)
         qCDebug(lcGrajnik) << "Command line ignored:" << argc - 1 << "argument(s)";
-    const QString appDir = AppDirOf(QCoreApplication::applicationFilePath());
     // A save cut short by a kill may have left its temporary file beside the settings.
     files::RemoveStaleTemporaryFiles(appDir);
     SetUpApplication(app);
     TfrmOpcje frmOpcje(appDir);
-    TForm1 form1(frmOpcje);
+    TForm1 form1(frmOpcje, exePath);
     form1.show();
     return TApplication::exec();
 }

@@ -2,7 +2,7 @@
 
 #include "app/application.h"
 #include "common/u_controls.h"
-#include "common/u_log.h"
+#include "platform/log.h"
 #include "common/u_paths.h"
 #include "common/u_textfiles.h"
 #include "platform/codepage.h"
@@ -10,7 +10,10 @@
 #include "platform/strings.h"
 #include "ui_u_opc.h"
 
+#include <QCheckBox>
 #include <QColorDialog>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QCompleter>
 #include <QFontDatabase>
 #include <QMouseEvent>
@@ -19,14 +22,58 @@
 
 namespace {
 
-const QString kDefaultDirectory = QStringLiteral(u"utwory");
-const QString kDefaultFont = QStringLiteral(u"Times New Roman");
-const QString kDefaultFontSize = QStringLiteral(u"8");
-constexpr int kMinimumFontSize = 8;
-constexpr TColor kDefaultBackground = 8421631;
-constexpr TColor kDefaultFontColor = clBlack;
-const QString kDefaultListPercent = QStringLiteral(u"10");
-constexpr int kMinimumListPercent = 10;
+// How a setting lives in its control and in the file.
+enum class SettingKind {
+    Text,   // a combo box's text, written trimmed
+    Number, // a digit field's text, written trimmed; a number below the least loads as the default
+    Colour, // a panel's colour, written in signed decimal
+    Check,  // a check box, written "T" or "N"
+};
+
+// The seven settings: each key is spelled here once, and loading, saving and the start-up peek
+// at the songs folder all go by this table. In the file they stand in this order, in three
+// sections.
+struct Setting {
+    const char16_t *key; // with its "="
+    SettingKind kind;
+    const char16_t *defaultText; // Text and Number
+    TColor defaultColour;        // Colour
+    int least;                   // Number: the least value that loads as it is
+    bool keepsNonNumber;         // Number: a text that is no number stays (else the default)
+    const char16_t *caption;     // Text and Number: the setting as an error names it
+    int section;
+    QWidget *(*control)(Ui::TfrmOpcje &);
+};
+
+const Setting kSettings[] = {
+    {u"WybierzKatalog=", SettingKind::Text, u"utwory", 0, 0, false, u"Katalog z utworami", 0,
+     [](Ui::TfrmOpcje &ui) -> QWidget * { return ui.ComboBoxWybierzKatalog; }},
+    {u"CzcionkaWTP=", SettingKind::Text, u"Times New Roman", 0, 0, false, u"Czcionka", 1,
+     [](Ui::TfrmOpcje &ui) -> QWidget * { return ui.ComboBoxCzcionkaWTP; }},
+    {u"RozmiarWTP=", SettingKind::Number, u"8", 0, 8, false, u"Rozmiar", 1,
+     [](Ui::TfrmOpcje &ui) -> QWidget * { return ui.MaskEditRozmiarWTP; }},
+    {u"KolorTla=", SettingKind::Colour, nullptr, 8421631, 0, false, nullptr, 1,
+     [](Ui::TfrmOpcje &ui) -> QWidget * { return ui.PanelKolorTla; }},
+    {u"KolorCzcionki=", SettingKind::Colour, nullptr, clBlack, 0, false, nullptr, 1,
+     [](Ui::TfrmOpcje &ui) -> QWidget * { return ui.PanelKolorCzcionki; }},
+    {u"ListaUtworowPrawaStrona=", SettingKind::Check, nullptr, 0, 0, false, nullptr, 2,
+     [](Ui::TfrmOpcje &ui) -> QWidget * { return ui.cbListaUtworowPrawaStrona; }},
+    // Text that is no number stays: the layout has its own fallback for it.
+    {u"ListaUtworowSzerWys=", SettingKind::Number, u"10", 0, 10, true, u"Wysokość/Szerokość listy utworów", 2,
+     [](Ui::TfrmOpcje &ui) -> QWidget * { return ui.meListaUtworowSzerWys; }},
+};
+
+const char16_t *const kSectionTitles[] = {u"Katalog z utworami", u"Okno z tekstem utworu", u"Lista utworów"};
+
+const Setting &SongsDirSetting()
+{
+    return kSettings[0];
+}
+
+QString Key(const Setting &setting)
+{
+    return QString::fromUtf16(setting.key);
+}
 
 QString SectionLine(const QString &title)
 {
@@ -41,6 +88,41 @@ void MatchCaptionToFontColor(QWidget *panel, TColor color)
         SetPanelFontColor(panel, clWhite);
     else if (color == clWhite)
         SetPanelFontColor(panel, clBlack);
+}
+
+// The setting as its control holds it, the way the file writes it.
+QString TextOf(const Setting &setting, QWidget *control)
+{
+    switch (setting.kind) {
+    case SettingKind::Text: return TrimText(static_cast<QComboBox *>(control)->currentText());
+    case SettingKind::Number: return TrimText(static_cast<QLineEdit *>(control)->text());
+    case SettingKind::Colour: return QString::number(PanelColor(control));
+    case SettingKind::Check:
+        return static_cast<QCheckBox *>(control)->isChecked() ? QStringLiteral(u"T") : QStringLiteral(u"N");
+    }
+    return QString();
+}
+
+void Apply(const Setting &setting, QWidget *control, const QStringList &list)
+{
+    const QString key = Key(setting);
+    switch (setting.kind) {
+    case SettingKind::Text:
+        static_cast<QComboBox *>(control)->setCurrentText(
+            ReadTextKey(list, key, QString::fromUtf16(setting.defaultText)));
+        break;
+    case SettingKind::Number: {
+        auto *edit = static_cast<QLineEdit *>(control);
+        ReadMaskKey(list, edit, key, QString::fromUtf16(setting.defaultText));
+        std::int32_t value = setting.keepsNonNumber ? setting.least : 0;
+        ConvertIntegerValue(TrimText(edit->text()), &value);
+        if (value < setting.least)
+            edit->setText(QString::fromUtf16(setting.defaultText));
+        break;
+    }
+    case SettingKind::Colour: ReadColorKey(list, control, key, setting.defaultColour); break;
+    case SettingKind::Check: ReadCheckKey(list, static_cast<QCheckBox *>(control), key, false); break;
+    }
 }
 
 // The decimal number a settings field holds, if it holds one.
@@ -149,7 +231,8 @@ QString SongsDirInSettings(const QString &appDir)
     } catch (...) {
         qCDebug(lcGrajnik) << "Read-ahead: settings not read";
     }
-    return SongsDirOf(appDir, ReadTextKey(list, QStringLiteral(u"WybierzKatalog="), kDefaultDirectory));
+    const Setting &songsDir = SongsDirSetting();
+    return SongsDirOf(appDir, ReadTextKey(list, Key(songsDir), QString::fromUtf16(songsDir.defaultText)));
 }
 
 SettingsResult TfrmOpcje::LoadSettings()
@@ -168,73 +251,39 @@ SettingsResult TfrmOpcje::LoadSettings()
 
 void TfrmOpcje::ApplySettings(const QStringList &list)
 {
-    m_ui->ComboBoxWybierzKatalog->setCurrentText(
-        ReadTextKey(list, QStringLiteral(u"WybierzKatalog="), kDefaultDirectory));
-    m_ui->ComboBoxCzcionkaWTP->setCurrentText(ReadTextKey(list, QStringLiteral(u"CzcionkaWTP="), kDefaultFont));
-
-    QLineEdit *fontSize = m_ui->MaskEditRozmiarWTP;
-    ReadMaskKey(list, fontSize, QStringLiteral(u"RozmiarWTP="), kDefaultFontSize);
-    std::int32_t size = 0;
-    ConvertIntegerValue(TrimText(fontSize->text()), &size);
-    if (size < kMinimumFontSize)
-        fontSize->setText(kDefaultFontSize);
-
-    ReadColorKey(list, m_ui->PanelKolorTla, QStringLiteral(u"KolorTla="), kDefaultBackground);
-    ReadColorKey(list, m_ui->PanelKolorCzcionki, QStringLiteral(u"KolorCzcionki="), kDefaultFontColor);
+    for (const Setting &setting : kSettings)
+        Apply(setting, setting.control(*m_ui), list);
     MatchCaptionToFontColor(m_ui->PanelKolorCzcionki, PanelColor(m_ui->PanelKolorCzcionki));
-
-    ReadCheckKey(list, m_ui->cbListaUtworowPrawaStrona, QStringLiteral(u"ListaUtworowPrawaStrona="), false);
-
-    // Text that is no number stays: the layout has its own fallback for it.
-    QLineEdit *percent = m_ui->meListaUtworowSzerWys;
-    ReadMaskKey(list, percent, QStringLiteral(u"ListaUtworowSzerWys="), kDefaultListPercent);
-    std::int32_t share = kMinimumListPercent;
-    ConvertIntegerValue(TrimText(percent->text()), &share);
-    if (share < kMinimumListPercent)
-        percent->setText(kDefaultListPercent);
 }
 
 SettingsResult TfrmOpcje::SaveSettings()
 {
-    struct Value {
-        QString settingName;
-        QString text;
-    };
-    const Value directory{QStringLiteral(u"Katalog z utworami"), TrimText(m_ui->ComboBoxWybierzKatalog->currentText())};
-    const Value font{QStringLiteral(u"Czcionka"), TrimText(m_ui->ComboBoxCzcionkaWTP->currentText())};
-    const Value fontSize{QStringLiteral(u"Rozmiar"), TrimText(m_ui->MaskEditRozmiarWTP->text())};
-    const Value percent{QStringLiteral(u"Wysokość/Szerokość listy utworów"), TrimText(m_ui->meListaUtworowSzerWys->text())};
     const QString &path = m_configFileName;
     // The file as it is named on disk, as every other message about it names it.
     const QString shownPath = files::DecodeName(files::Resolve(path));
-    for (const Value *value : {&directory, &font, &fontSize, &percent}) {
-        if (HasControlCharacter(value->text))
-            return {false, QStringLiteral(u"Nie można zapisać ustawień w pliku „%1”: ustawienie „%2” zawiera znak sterujący "
-                                          u"(na przykład koniec wiersza), którego nie da się zapisać w wierszu pliku.")
-                               .arg(shownPath, value->settingName)};
-        if (!EncodeCp1250(value->text, nullptr))
-            return {false, QStringLiteral(u"Nie można zapisać ustawień w pliku „%1”: ustawienie „%2” zawiera znaki, "
-                                          u"których nie da się zapisać w stronie kodowej windows-1250 („%3”).")
-                               .arg(shownPath, value->settingName, value->text)};
+    QStringList lines{QStringLiteral(u";--== Plik konfiguracyjny ==--"), QStringLiteral(u";")};
+    int section = -1;
+    for (const Setting &setting : kSettings) {
+        const QString text = TextOf(setting, setting.control(*m_ui));
+        if (setting.caption) {
+            const QString name = QString::fromUtf16(setting.caption);
+            if (HasControlCharacter(text))
+                return {false, QStringLiteral(u"Nie można zapisać ustawień w pliku „%1”: ustawienie „%2” zawiera znak sterujący "
+                                              u"(na przykład koniec wiersza), którego nie da się zapisać w wierszu pliku.")
+                                   .arg(shownPath, name)};
+            if (!EncodeCp1250(text, nullptr))
+                return {false, QStringLiteral(u"Nie można zapisać ustawień w pliku „%1”: ustawienie „%2” zawiera znaki, "
+                                              u"których nie da się zapisać w stronie kodowej windows-1250 („%3”).")
+                                   .arg(shownPath, name, text)};
+        }
+        if (setting.section != section) {
+            if (section >= 0)
+                lines << QString();
+            section = setting.section;
+            lines << SectionLine(QString::fromUtf16(kSectionTitles[section]));
+        }
+        lines << Key(setting) + text;
     }
-
-    const QStringList lines{
-        QStringLiteral(u";--== Plik konfiguracyjny ==--"),
-        QStringLiteral(u";"),
-        SectionLine(QStringLiteral(u"Katalog z utworami")),
-        QStringLiteral(u"WybierzKatalog=") + directory.text,
-        QString(),
-        SectionLine(QStringLiteral(u"Okno z tekstem utworu")),
-        QStringLiteral(u"CzcionkaWTP=") + font.text,
-        QStringLiteral(u"RozmiarWTP=") + fontSize.text,
-        QStringLiteral(u"KolorTla=") + QString::number(PanelColor(m_ui->PanelKolorTla)),
-        QStringLiteral(u"KolorCzcionki=") + QString::number(PanelColor(m_ui->PanelKolorCzcionki)),
-        QString(),
-        SectionLine(QStringLiteral(u"Lista utworów")),
-        QStringLiteral(u"ListaUtworowPrawaStrona=")
-            + (m_ui->cbListaUtworowPrawaStrona->isChecked() ? QStringLiteral(u"T") : QStringLiteral(u"N")),
-        QStringLiteral(u"ListaUtworowSzerWys=") + percent.text,
-    };
     QByteArray content;
     // Every character was checked above, so the encoding cannot fail here.
     EncodeCp1250(lines.join(QStringLiteral(u"\r\n")) + QStringLiteral(u"\r\n"), &content);

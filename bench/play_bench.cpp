@@ -281,8 +281,7 @@ void BM_PlayCommand(benchmark::State &state)
     QThread::msleep(150); // let the folder settle, as above
     const QString exePath = folder.root.path() + QStringLiteral(u"/brzmik");
     TfrmOpcje options(AppDirOf(exePath));
-    TForm1 form(options, CreateSdlMediaPlayer());
-    form.SetExecutablePath(exePath);
+    TForm1 form(options, exePath, CreateSdlMediaPlayer());
     form.show(); // lists the 100,000 songs
     form.ui().EditSzukaj->setText(QStringLiteral(u"wielka"));
     const TStringGrid *grid = form.ui().StringGrid1;

@@ -1,6 +1,6 @@
 #include "common/u_controls.h"
 
-#include "common/u_log.h"
+#include "platform/log.h"
 #include "platform/files.h"
 #include "platform/mediaplayer.h"
 #include "platform/richtext.h"

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include "platform/codepage.h"
+#include "platform/log.h"
 #include "platform/pagedarray.h"
 
 #include <QStringDecoder>
@@ -363,6 +364,8 @@ public:
         struct stat info {};
         if (::stat(dirPath.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
             return nullptr;
+        if (m_pending.valid())
+            noteUntaken(dirPath, info);
         for (auto it = m_listings.begin(); it != m_listings.end(); ++it) {
             const Listing &cached = **it;
             if (cached.path != dirPath)
@@ -437,6 +440,19 @@ private:
             m_listings.pop_back();
     }
 
+    // The folder read ahead looked at under another name: the read-ahead goes unused, which only
+    // costs time, but says that two parts of the program disagree on the folder's path.
+    void noteUntaken(const QByteArray &dirPath, const struct stat &info)
+    {
+        struct stat pending {};
+        if (m_toldUntaken || ::stat(m_pendingPath.constData(), &pending) != 0 || pending.st_dev != info.st_dev
+            || pending.st_ino != info.st_ino)
+            return;
+        m_toldUntaken = true;
+        qCDebug(lcGrajnik) << "Read-ahead untaken: the folder was read ahead as" << m_pendingPath << "and looked at as"
+                           << dirPath;
+    }
+
     void dropPending()
     {
         if (m_pending.valid())
@@ -485,6 +501,7 @@ private:
     std::list<std::shared_ptr<Listing>> m_listings;
     std::future<std::shared_ptr<Listing>> m_pending;
     QByteArray m_pendingPath;
+    bool m_toldUntaken = false;
 };
 
 ListingCache &Cache()

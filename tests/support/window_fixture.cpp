@@ -70,8 +70,7 @@ void ProgramTest::Start(bool waitUntilActive)
     m_options = std::make_unique<TfrmOpcje>(AppDirOf(exePath));
     auto player = std::make_unique<FakePlayer>();
     m_player = player.get();
-    m_form = std::make_unique<TForm1>(*m_options, std::move(player));
-    m_form->SetExecutablePath(exePath);
+    m_form = std::make_unique<TForm1>(*m_options, exePath, std::move(player));
     m_form->show();
     if (!waitUntilActive)
         return;

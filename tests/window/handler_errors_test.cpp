@@ -3,7 +3,7 @@
 // line in the "grajnik" logging category, so that "why did it not play?" has an answer.
 #include "support/window_fixture.h"
 
-#include "common/u_log.h"
+#include "platform/log.h"
 #include "platform/files.h"
 #include "platform/stringgrid.h"
 #include "ui_Unit1.h"

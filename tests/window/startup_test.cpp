@@ -33,7 +33,7 @@ TEST(ProgramPaths, AreLowerCasedAndTheSettingsFileKeepsItsName)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     TfrmOpcje options(AppDirOf(dir.path() + u"/brzmik"_s));
-    TForm1 form(options, std::make_unique<FakePlayer>());
+    TForm1 form(options, dir.path() + u"/brzmik"_s, std::make_unique<FakePlayer>());
     for (const auto &c : cases) {
         form.SetExecutablePath(c.exe);
         EXPECT_EQ(form.AppExeName(), c.exe.trimmed().toLower());

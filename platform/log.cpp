@@ -1,3 +1,3 @@
-#include "common/u_log.h"
+#include "platform/log.h"
 
 Q_LOGGING_CATEGORY(lcGrajnik, "grajnik", QtInfoMsg)
