@@ -64,6 +64,13 @@ bool TApplication::notify(QObject *receiver, QEvent *event)
     return false;
 }
 
+bool TApplication::event(QEvent *event)
+{
+    if (event->type() == QEvent::Quit)
+        emit EndRequested();
+    return QApplication::event(event);
+}
+
 void TApplication::ReportError(const QString &message)
 {
     ShowMessageBox(3, QString(), message);

@@ -246,24 +246,26 @@ void FocusQuietly(QWidget *control)
         qCDebug(lcGrajnik) << "Focus refused:" << (control ? control->objectName() : QStringLiteral(u"(none)"));
 }
 
-void PlayFile(TMediaPlayer &player, const QString &fileName)
+bool PlayFile(TMediaPlayer &player, const QString &fileName)
 {
     const QString path = TrimLower(fileName);
     if (!files::FileExists(path)) {
         qCDebug(lcGrajnik) << "Play: no such file:" << path;
-        return;
+        return false;
     }
     try {
         player.Close();
         player.setFileName(path);
         player.Open();
         player.Play();
+        return true;
     } catch (const std::exception &error) {
         // Playback problems are never reported.
         qCDebug(lcGrajnik) << "Play: cannot play" << path << "-" << error.what();
     } catch (...) {
         qCDebug(lcGrajnik) << "Play: cannot play" << path;
     }
+    return false;
 }
 
 void MakeDigitField(QLineEdit *edit, int digits)
