@@ -118,4 +118,35 @@ TEST_F(AccessibilityTest, EveryControlOfTheOptionsWindowHasASpokenName)
         EXPECT_TRUE(IsReachable(widget)) << widget->objectName().toStdString();
 }
 
+// The label's caption stays on screen beside its field: a screen reader must say it with the
+// field, through the label-for relation that the assistive technology reads.
+TEST_F(AccessibilityTest, EveryFieldIsTiedToTheLabelBesideIt)
+{
+    Start();
+    options().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&options()));
+    Ui::TfrmOpcje &opc = options().ui();
+    Ui::TForm1 &main = form().ui();
+    const std::pair<QLabel *, QWidget *> pairs[] = {
+        {opc.Label2, opc.ComboBoxWybierzKatalog}, {opc.Label6, opc.ComboBoxCzcionkaWTP},
+        {opc.Label7, opc.MaskEditRozmiarWTP},     {opc.LabelOpis, opc.meListaUtworowSzerWys},
+        {main.Label1, main.EditSzukaj},
+    };
+    for (const auto &[label, field] : pairs) {
+        QAccessibleInterface *fieldNode = QAccessible::queryAccessibleInterface(field);
+        QAccessibleInterface *labelNode = QAccessible::queryAccessibleInterface(label);
+        ASSERT_TRUE(fieldNode && labelNode) << field->objectName().toStdString();
+        QStringList labelledBy;
+        for (const auto &[node, relation] : fieldNode->relations(QAccessible::Label))
+            labelledBy << node->text(QAccessible::Name);
+        EXPECT_TRUE(labelledBy.contains(label->text())) << field->objectName().toStdString() << ": labelled by "
+                                                         << labelledBy.join(u", "_s).toStdString();
+        bool labels = false;
+        for (const auto &[node, relation] : labelNode->relations(QAccessible::Labelled))
+            labels = labels || node->object() == field;
+        EXPECT_TRUE(labels) << label->objectName().toStdString();
+    }
+    options().hide();
+}
+
 } // namespace
