@@ -33,8 +33,8 @@ ENDING_SECONDS = 1.0
 
 
 class DesktopDriver(Driver):
-    def __init__(self, session, brzmik, bus):
-        super().__init__(session, brzmik, "program-desktop")
+    def __init__(self, session, brzmik, bus, folder_name="program-desktop"):
+        super().__init__(session, brzmik, folder_name)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus
         for name, tone in SONGS:
             harness.write_wav(os.path.join(self.songs, name), tone, 30)
@@ -127,6 +127,37 @@ class DesktopDriver(Driver):
         self.end_by(signal.SIGHUP, "with the exit question open", ask)
 
 
+def home_untouched(session, brzmik, bus):
+    """The import dialog opened and cancelled, then the program ended: the home folder it was
+    given (Qt's own settings would go to ~/.config) holds nothing new."""
+    driver = DesktopDriver(session, brzmik, bus, "program-home")
+    home = os.path.join(session.root, "home")
+    os.makedirs(home)
+    driver.env["HOME"] = home
+    for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):
+        driver.env.pop(name, None)
+    try:
+        driver.start(listen=False)
+        driver.focus(driver.window)
+        driver.keys("F10")
+        time.sleep(0.3)
+        driver.keys("p")
+        if not driver.wait_window("^Pobierz plik muzyczny MP3 i WAV$", 10):
+            raise Failure("F10 then P did not open the import dialog")
+        time.sleep(0.5)
+        driver.shot("import-dialog")
+        driver.keys("Escape")
+        if not wait_for(lambda: not driver.visible_windows("^Pobierz plik muzyczny MP3 i WAV$"), 10):
+            raise Failure("the import dialog stayed open after Esc")
+        driver.end_by(signal.SIGTERM, "after the import dialog")
+    finally:
+        driver.stop()
+    left = [os.path.relpath(os.path.join(d, f), home) for d, _, files in os.walk(home) for f in files]
+    if left:
+        raise Failure("the program wrote into the home folder: %r" % left)
+    driver.log("the home folder is untouched after the import dialog")
+
+
 def start_bus(session):
     """The session bus that dbus-run-session gave this test; the harness's environment leaves
     the caller's bus out, so it is put back for the programs of this test."""
@@ -152,6 +183,7 @@ def main():
         drivers.append(DesktopDriver(session, args.brzmik, bus))
         drivers[-1].player_controls()
         drivers[-1].signals_idle_and_asking()
+        home_untouched(session, args.brzmik, bus)
 
     def cleanup():
         for driver in drivers:
