@@ -142,9 +142,15 @@ void StyleInfoLabel(QLabel *label, bool visible, const QString &hint)
     QFont font(QStringLiteral(u"Small Fonts"));
     font.setPointSize(7);
     font.setBold(true);
+    // Drawn in whole pixels, as the designed bitmap font is: softened edges at this size never
+    // reach the mark's colour, and the mark reads fainter than its colour promises.
+    font.setStyleStrategy(QFont::NoAntialias);
     label->setFont(font);
+    // The mark's teal is fixed, so is the face it sits on: white keeps it readable (4.8 : 1)
+    // whatever the desktop's palette, a dark one included.
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, ToQColor(clTeal));
+    palette.setColor(QPalette::Window, ToQColor(clWhite));
     label->setPalette(palette);
     label->setText(QStringLiteral(u"(?)"));
     // A carriage return separates the hint's lines; the tool tip breaks lines at "\n".
