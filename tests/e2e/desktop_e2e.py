@@ -117,14 +117,16 @@ class DesktopDriver(Driver):
         self.end_by(signal.SIGINT, "while idle")
         self.start(listen=False)
 
-        def ask():
-            self.focus(self.window)
-            self.keys("F10")
-            time.sleep(0.3)
-            self.keys("w")
-            if not self.wait_window("^Pytanie$", 10):
-                raise Failure("F10 then W showed no box titled 'Pytanie'")
-        self.end_by(signal.SIGHUP, "with the exit question open", ask)
+        self.end_by(signal.SIGHUP, "with the exit question open", lambda: self.menu_command("w", "Pytanie"))
+
+    def menu_command(self, letter, title):
+        """F10, then the menu item's access letter; waits for the window titled `title`."""
+        self.focus(self.window)
+        self.keys("F10")
+        time.sleep(0.3)
+        self.keys(letter)
+        if not self.wait_window("^%s$" % title, 10):
+            raise Failure("F10 then %s showed no window titled %r" % (letter.upper(), title))
 
 
 def home_untouched(session, brzmik, bus):
@@ -138,12 +140,7 @@ def home_untouched(session, brzmik, bus):
         driver.env.pop(name, None)
     try:
         driver.start(listen=False)
-        driver.focus(driver.window)
-        driver.keys("F10")
-        time.sleep(0.3)
-        driver.keys("p")
-        if not driver.wait_window("^Pobierz plik muzyczny MP3 i WAV$", 10):
-            raise Failure("F10 then P did not open the import dialog")
+        driver.menu_command("p", "Pobierz plik muzyczny MP3 i WAV")
         time.sleep(0.5)
         driver.shot("import-dialog")
         driver.keys("Escape")
