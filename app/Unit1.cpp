@@ -25,7 +25,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
-#include <QSessionManager>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -173,15 +172,11 @@ void TForm1::ConnectHandlers()
     for (QWidget *control : {static_cast<QWidget *>(m_ui->EditSzukaj), static_cast<QWidget *>(m_ui->StringGrid1),
                              static_cast<QWidget *>(m_ui->RichEdit1)})
         control->installEventFilter(this);
-    // A log-off asks the same question as every other way of closing; No refuses it.
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
-        if (manager.allowsInteraction()) {
-            const bool canClose = FormCloseQuery();
-            manager.release();
-            if (!canClose)
-                manager.cancel();
-        }
-    });
+    // The end of the desktop session closes the window without the exit question: a question
+    // nobody answers would hold the log-off up. The program keeps no unsaved work (settings are
+    // written at OK), so the session manager's request to save it needs no answer.
+    if (auto *app = qobject_cast<TApplication *>(QCoreApplication::instance()))
+        connect(app, &TApplication::EndRequested, this, &TForm1::EndRun);
 }
 
 void TForm1::FormCreate()
@@ -377,6 +372,17 @@ void TForm1::StringGrid1Click()
     const bool onSong = !TrimText(grid->Cells(1, grid->Row())).isEmpty();
     SetCommandEnabled(m_ui->pm1_Odtworz, onSong);
     SetCommandEnabled(m_ui->pm1_Stop, onSong);
+    emit PlaybackChanged();
+}
+
+TForm1::Song TForm1::CurrentSong() const
+{
+    const TStringGrid *grid = m_ui->StringGrid1;
+    const int row = grid->Row();
+    const QString path = TrimLower(grid->Cells(1, row));
+    if (path.isEmpty())
+        return {};
+    return {row, grid->Cells(2, row), path};
 }
 
 void TForm1::pm1_OdwiezClick()
@@ -425,7 +431,11 @@ void TForm1::pm1_OdtworzClick()
         return;
     }
     if (files::FileExists(songPath)) {
-        PlayFile(*m_mediaPlayer, songPath);
+        if (PlayFile(*m_mediaPlayer, songPath))
+            m_playingSong = {grid->Row(), grid->Cells(2, grid->Row()), songPath};
+        else
+            m_playingSong = {};
+        emit PlaybackChanged();
         if (files::FileExists(textPath)) {
             try {
                 LoadSongText(textPath);
@@ -455,6 +465,8 @@ void TForm1::pm1_StopClick()
     }
     m_ui->RichEdit1->clear();
     SetCommandEnabled(m_ui->pm1_Stop, false);
+    m_playingSong = {};
+    emit PlaybackChanged();
 }
 
 void TForm1::pm1_PobierzMP3iWAVClick()
@@ -527,12 +539,31 @@ bool TForm1::FormCloseQuery()
     return true;
 }
 
+void TForm1::EndRun()
+{
+    m_ending = true;
+    // A dialog closed here is cancelled: the exit question answers No, the options drop their
+    // edits. Each close hands the modality to the dialog below it, if any.
+    for (int open = 0; open < 8; ++open) {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->close())
+            break;
+    }
+    pm1_StopClick();
+    // exit, not quit: quit would close the windows first, and closing asks the question.
+    QCoreApplication::exit(0);
+}
+
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    if (FormCloseQuery())
+    if (m_ending) {
+        pm1_StopClick();
         event->accept();
-    else
+    } else if (FormCloseQuery()) {
+        event->accept();
+    } else {
         event->ignore();
+    }
 }
 
 void TForm1::FormKeyDown(QObject *sender, int key, Qt::KeyboardModifiers shift)

@@ -45,10 +45,25 @@ public:
     void EditSzukajChange();
     void pm1_StopClick();
     bool FormCloseQuery();
+    // Ends the program at once, without the exit question: nobody may be there to answer it (a
+    // signal from outside, the end of the desktop session). Stops the song; any dialog that is
+    // open closes as if cancelled.
+    void EndRun();
     void FormKeyDown(QObject *sender, int key, Qt::KeyboardModifiers shift);
     void EditSzukajKeyPress(QChar key);
     void StringGrid1KeyPress(QChar key);
     void RichEdit1KeyPress(QChar key);
+
+    // A song of the list: its row, its name as listed and its file; no path for no song.
+    struct Song {
+        int row = 0;
+        QString title;
+        QString path;
+    };
+    // The song the Play command started and nothing has stopped since (Stop, a Play that failed).
+    const Song &PlayingSong() const { return m_playingSong; }
+    // The song of the list's current row.
+    Song CurrentSong() const;
 
     const QString &ShownDirName() const { return m_shownDirName; }
     const QString &AppExeName() const { return m_appExeName; }
@@ -67,6 +82,10 @@ public:
     QPoint LastMenuPoint() const { return m_lastMenuPoint; }
     // Replaces running the file dialog (tests): returns the chosen path, or empty for a cancel.
     void SetOpenDialogRunner(std::function<QString(QFileDialog *)> runner) { m_runOpenDialog = std::move(runner); }
+
+signals:
+    // A song started or stopped, or the current row moved.
+    void PlaybackChanged();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -94,8 +113,12 @@ private:
     QPoint m_lastMenuPoint;
     bool m_shown = false;
     bool m_closing = false;
+    // The program is ending as a whole: closing the window asks nothing.
+    bool m_ending = false;
     // The client width that the least outer width gave last time; -1 before the first time.
     int m_leastClientWidth = -1;
+
+    Song m_playingSong;
 
     QString m_shownDirName;
     QString m_appExeName;

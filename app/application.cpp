@@ -2,11 +2,14 @@
 
 #include "common/u_messages.h"
 
+#include <QDir>
 #include <QFont>
 #include <QHelpEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QProxyStyle>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QToolTip>
 #include <QTranslator>
 
@@ -64,6 +67,13 @@ bool TApplication::notify(QObject *receiver, QEvent *event)
     return false;
 }
 
+bool TApplication::event(QEvent *event)
+{
+    if (event->type() == QEvent::Quit)
+        emit EndRequested();
+    return QApplication::event(event);
+}
+
 void TApplication::ReportError(const QString &message)
 {
     ShowMessageBox(3, QString(), message);
@@ -109,6 +119,14 @@ void SetUpApplication(QApplication &app)
             QApplication::installTranslator(translator);
         else
             delete translator;
+    }
+    // Qt's file dialog keeps its state (folders visited, the side bar) in Qt's own settings file
+    // in the user's home; the program keeps nothing outside its folder, so that state lives in
+    // a folder of the run's own, gone when the run ends.
+    static QTemporaryDir qtState(QDir::tempPath() + QStringLiteral(u"/grajnik-qt-XXXXXX"));
+    if (qtState.isValid()) {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, qtState.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, qtState.path());
     }
     // The window system's title must be exactly the caption.
     QApplication::setApplicationDisplayName(QString());

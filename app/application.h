@@ -6,6 +6,8 @@
 // an exception that still leaves an event handler ends here, as a last net, and is shown in the
 // same error message box; the program goes on.
 class TApplication : public QApplication {
+    Q_OBJECT
+
 public:
     TApplication(int &argc, char **argv);
     bool notify(QObject *receiver, QEvent *event) override;
@@ -18,6 +20,14 @@ public:
     static void SetHintTiming(int pauseMs, int hidePauseMs);
     static int HintPause();
     static int HintHidePause();
+
+signals:
+    // The application is asked to end as a whole (the desktop session ends, or the program
+    // quits itself): its windows are closed next, and must not ask anything.
+    void EndRequested();
+
+protected:
+    bool event(QEvent *event) override;
 };
 
 // Application-wide settings: Qt's Polish translation (so its buttons read "Tak"/"Nie"), the

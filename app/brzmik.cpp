@@ -2,12 +2,15 @@
 // the main window (given the options window and the program's file), then the message loop.
 #include "app/application.h"
 #include "app/Unit1.h"
+#include "app/mpris.h"
 #include "app/u_opc.h"
 #include "common/u_paths.h"
+#include "platform/endsignals.h"
 #include "platform/files.h"
 #include "platform/log.h"
 
 #include <QFileInfo>
+#include <QTimer>
 
 int main(int argc, char **argv)
 {
@@ -31,6 +34,12 @@ int main(int argc, char **argv)
     SetUpApplication(app);
     TfrmOpcje frmOpcje(appDir);
     TForm1 form1(frmOpcje, exePath);
+    // A kill, the end of the session or a closed terminal ends the program at once and cleanly.
+    EndSignals endSignals;
+    QObject::connect(&endSignals, &EndSignals::Received, &form1, &TForm1::EndRun);
     form1.show();
+    // The desktop's player controls find the program once its window is up.
+    TMprisService mpris(form1);
+    QTimer::singleShot(0, &mpris, [&mpris] { mpris.Register(); });
     return TApplication::exec();
 }

@@ -142,7 +142,9 @@ TfrmOpcje::TfrmOpcje(const QString &appDir, QWidget *parent)
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
+    // The header band is white in every palette, so its captions are black in every palette.
     SetPanelColor(m_ui->Panel1, clWhite);
+    SetPanelFontColor(m_ui->Panel1, clBlack);
     // The bevel is a line along its top edge, not across its middle.
     m_ui->Bevel1->setFrameRect(QRect(0, 0, m_ui->Bevel1->width(), 2));
     MakeDigitField(m_ui->MaskEditRozmiarWTP, 3);

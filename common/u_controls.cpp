@@ -142,9 +142,15 @@ void StyleInfoLabel(QLabel *label, bool visible, const QString &hint)
     QFont font(QStringLiteral(u"Small Fonts"));
     font.setPointSize(7);
     font.setBold(true);
+    // Drawn in whole pixels, as the designed bitmap font is: softened edges at this size never
+    // reach the mark's colour, and the mark reads fainter than its colour promises.
+    font.setStyleStrategy(QFont::NoAntialias);
     label->setFont(font);
+    // The mark's teal is fixed, so is the face it sits on: white keeps it readable (4.8 : 1)
+    // whatever the desktop's palette, a dark one included.
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, ToQColor(clTeal));
+    palette.setColor(QPalette::Window, ToQColor(clWhite));
     label->setPalette(palette);
     label->setText(QStringLiteral(u"(?)"));
     // A carriage return separates the hint's lines; the tool tip breaks lines at "\n".
@@ -253,24 +259,26 @@ void FocusQuietly(QWidget *control)
         qCDebug(lcGrajnik) << "Focus refused:" << (control ? control->objectName() : QStringLiteral(u"(none)"));
 }
 
-void PlayFile(TMediaPlayer &player, const QString &fileName)
+bool PlayFile(TMediaPlayer &player, const QString &fileName)
 {
     const QString path = TrimLower(fileName);
     if (!files::FileExists(path)) {
         qCDebug(lcGrajnik) << "Play: no such file:" << path;
-        return;
+        return false;
     }
     try {
         player.Close();
         player.setFileName(path);
         player.Open();
         player.Play();
+        return true;
     } catch (const std::exception &error) {
         // Playback problems are never reported.
         qCDebug(lcGrajnik) << "Play: cannot play" << path << "-" << error.what();
     } catch (...) {
         qCDebug(lcGrajnik) << "Play: cannot play" << path;
     }
+    return false;
 }
 
 void MakeDigitField(QLineEdit *edit, int digits)

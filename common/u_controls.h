@@ -31,7 +31,8 @@ QByteArray ReadSongTextFile(const QString &path);
 void FocusQuietly(QWidget *control);
 // Closes what the player had open, then opens and plays fileName; never lets an error out.
 // A file that does not exist (a directory does not count) leaves the player untouched.
-void PlayFile(TMediaPlayer &player, const QString &fileName);
+// True when the song started.
+bool PlayFile(TMediaPlayer &player, const QString &fileName);
 
 // A panel's background colour as a TColor (kept on the panel, since a system colour cannot be
 // read back from a QColor), and its caption colour.

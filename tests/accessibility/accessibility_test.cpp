@@ -8,9 +8,14 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QSet>
 #include <QTest>
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -116,6 +121,124 @@ TEST_F(AccessibilityTest, EveryControlOfTheOptionsWindowHasASpokenName)
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
     for (QWidget *widget : symbolic)
         EXPECT_TRUE(IsReachable(widget)) << widget->objectName().toStdString();
+}
+
+// The label's caption stays on screen beside its field: a screen reader must say it with the
+// field, through the label-for relation that the assistive technology reads.
+TEST_F(AccessibilityTest, EveryFieldIsTiedToTheLabelBesideIt)
+{
+    Start();
+    options().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&options()));
+    Ui::TfrmOpcje &opc = options().ui();
+    Ui::TForm1 &main = form().ui();
+    const std::pair<QLabel *, QWidget *> pairs[] = {
+        {opc.Label2, opc.ComboBoxWybierzKatalog}, {opc.Label6, opc.ComboBoxCzcionkaWTP},
+        {opc.Label7, opc.MaskEditRozmiarWTP},     {opc.LabelOpis, opc.meListaUtworowSzerWys},
+        {main.Label1, main.EditSzukaj},
+    };
+    for (const auto &[label, field] : pairs) {
+        QAccessibleInterface *fieldNode = QAccessible::queryAccessibleInterface(field);
+        QAccessibleInterface *labelNode = QAccessible::queryAccessibleInterface(label);
+        ASSERT_TRUE(fieldNode && labelNode) << field->objectName().toStdString();
+        QStringList labelledBy;
+        for (const auto &[node, relation] : fieldNode->relations(QAccessible::Label))
+            labelledBy << node->text(QAccessible::Name);
+        EXPECT_TRUE(labelledBy.contains(label->text())) << field->objectName().toStdString() << ": labelled by "
+                                                         << labelledBy.join(u", "_s).toStdString();
+        bool labels = false;
+        for (const auto &[node, relation] : labelNode->relations(QAccessible::Labelled))
+            labels = labels || node->object() == field;
+        EXPECT_TRUE(labels) << label->objectName().toStdString();
+    }
+    options().hide();
+}
+
+// WCAG's contrast ratio of two colours, from 1 (the same) to 21 (black on white).
+double Contrast(QColor a, QColor b)
+{
+    const auto luminance = [](QColor c) {
+        const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast of a caption as drawn: its face is the colour most of its pixels have, its
+// letters the pixel that stands out most from that face.
+double CaptionContrast(const QImage &window, QRect area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[window.pixel(x, y)];
+    QRgb face = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most)
+            std::tie(face, most) = std::pair(it.key(), it.value());
+    double best = 1.0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, Contrast(QColor(it.key()), QColor(face)));
+    return best;
+}
+
+struct NamedPalette {
+    const char *name;
+    QPalette palette;
+};
+
+std::vector<NamedPalette> Palettes()
+{
+    QPalette dark;
+    for (const auto &[role, color] : std::initializer_list<std::pair<QPalette::ColorRole, QColor>>{
+             {QPalette::Window, QColor(53, 53, 53)}, {QPalette::WindowText, Qt::white}, {QPalette::Base, QColor(42, 42, 42)},
+             {QPalette::Text, Qt::white}, {QPalette::Button, QColor(53, 53, 53)}, {QPalette::ButtonText, Qt::white}})
+        dark.setColor(role, color);
+    QPalette contrast;
+    for (const auto &[role, color] : std::initializer_list<std::pair<QPalette::ColorRole, QColor>>{
+             {QPalette::Window, Qt::black}, {QPalette::WindowText, Qt::white}, {QPalette::Base, Qt::black},
+             {QPalette::Text, Qt::white}, {QPalette::Button, Qt::black}, {QPalette::ButtonText, Qt::yellow}})
+        contrast.setColor(role, color);
+    return {{"default", QApplication::palette()}, {"dark", dark}, {"high contrast", contrast}};
+}
+
+// Every caption of both windows reads at 4.5 : 1 or better in the default, a dark and a
+// high-contrast palette: where the windows fix a colour (the options' white header band, the
+// teal info mark), the colour under it is fixed too.
+TEST_F(AccessibilityTest, CaptionsAreReadableInEveryPalette)
+{
+    const QPalette original = QApplication::palette();
+    for (const NamedPalette &palette : Palettes()) {
+        // The desktop's palette is there before the program starts.
+        QApplication::setPalette(palette.palette);
+        Start();
+        options().show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&options()));
+        QApplication::processEvents();
+        Ui::TfrmOpcje &opc = options().ui();
+        Ui::TForm1 &main = form().ui();
+        const std::pair<QWidget *, std::vector<QLabel *>> windows[] = {
+            {&options(), {opc.LabelTitle, opc.LabelHint, opc.Label2, opc.Label6, opc.Label7, opc.LabelOpis, opc.Label1}},
+            {&form(), {main.Label1, main.LabelSzukaj}},
+        };
+        for (const auto &[window, labels] : windows) {
+            const QImage image = window->grab().toImage();
+            for (QLabel *label : labels) {
+                // The caption's own letters, not the label's whole box.
+                QRect area = label->contentsRect();
+                area.setSize(label->sizeHint().boundedTo(area.size()));
+                area.moveTopLeft(label->mapTo(window, area.topLeft()));
+                const double ratio = CaptionContrast(image, area.intersected(image.rect()));
+                EXPECT_GE(ratio, 4.5) << palette.name << ": " << label->objectName().toStdString() << " '"
+                                      << label->text().toStdString() << "' reads at " << ratio << " : 1";
+            }
+        }
+        options().hide();
+    }
+    QApplication::setPalette(original);
 }
 
 } // namespace

@@ -1,0 +1,193 @@
+#!/usr/bin/env python3
+"""The player among the other programs of a Linux desktop, checked from outside on the real
+program under a private Xvfb, PulseAudio and session bus (run under dbus-run-session):
+
+- the desktop's player controls: playerctl finds the player, reads its status and the song's
+  title, and plays and stops it (heard, and announced to a follower as it changes);
+- signals: SIGTERM while a song plays, SIGINT while idle and SIGHUP while the exit question is
+  open each end the program within a second, with exit code 0, without a question.
+
+    desktop_e2e.py --brzmik PATH --artifacts DIR
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import harness  # noqa: E402
+from grajnik_e2e import Driver  # noqa: E402
+from harness import Failure, wait_for  # noqa: E402
+
+# The list holds the songs in the order of their names: "Alfa" is the first row, listed under
+# its file's name in small letters.
+SONGS = [("Alfa Tęskna.wav", 620), ("Beta Wesoła.wav", 1050)]  # tones the analysis listens for
+FIRST_LISTED = "alfa tęskna.wav"
+ENDING_SECONDS = 1.0
+
+
+class DesktopDriver(Driver):
+    def __init__(self, session, brzmik, bus, folder_name="program-desktop"):
+        super().__init__(session, brzmik, folder_name)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus
+        for name, tone in SONGS:
+            harness.write_wav(os.path.join(self.songs, name), tone, 30)
+
+    def listen_for(self, tone, what):
+        for attempt in (1, 2):
+            analysis = self.listen("%s-%d" % (what.replace(" ", "-"), attempt))
+            if analysis.dominant() == tone:
+                return
+        raise Failure("%s: expected the %d Hz tone alone, heard %s" % (what, tone, analysis.describe()))
+
+    def playerctl(self, *args):
+        result = harness.run(["playerctl", "-p", "grajnik", *args], self.env, check=False)
+        self.log("  playerctl %s -> %d %r" % (" ".join(args), result.returncode, result.stdout.strip()))
+        return result
+
+    def expect_playerctl(self, expected, *args):
+        output = self.playerctl(*args).stdout.strip()
+        if output != expected:
+            raise Failure("playerctl %s: expected %r, got %r" % (" ".join(args), expected, output))
+
+    def player_controls(self):
+        self.start()
+        if not wait_for(lambda: "grajnik" in harness.run(["playerctl", "-l"], self.env, check=False).stdout.split(), 10, 0.1):
+            raise Failure("playerctl -l does not list the player grajnik")
+        self.expect_playerctl("Stopped", "status")
+        self.expect_playerctl(FIRST_LISTED, "metadata", "title")
+        follower = subprocess.Popen(["playerctl", "-p", "grajnik", "--follow", "status"], env=self.env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            time.sleep(0.5)
+            self.playerctl("play")
+            self.listen_for(SONGS[0][1], "playerctl play")
+            self.expect_playerctl("Playing", "status")
+            self.expect_playerctl(FIRST_LISTED, "metadata", "title")
+            url = self.playerctl("metadata", "xesam:url").stdout.strip()
+            if not url.startswith("file://") or not url.endswith("/utwory/Alfa%20T%C4%99skna.wav"):
+                raise Failure("xesam:url is %r, not the song's file" % url)
+            self.shot("playerctl-play")
+            self.playerctl("stop")
+            self.expect_silence("playerctl-stop", "after playerctl stop")
+            self.expect_playerctl("Stopped", "status")
+            # The media key: play when nothing plays, stop when something does.
+            self.playerctl("play-pause")
+            self.listen_for(SONGS[0][1], "play-pause from stopped")
+            self.playerctl("play-pause")
+            self.expect_silence("play-pause-stop", "after play-pause while playing")
+            time.sleep(0.5)
+        finally:
+            follower.terminate()
+            announced, _ = follower.communicate(timeout=5)
+        announced = [line for line in announced.split("\n") if line]
+        self.log("  announced statuses: %r" % announced)
+        if announced != ["Stopped", "Playing", "Stopped", "Playing", "Stopped"]:
+            raise Failure("playerctl --follow saw the statuses %r, not each change as it came" % announced)
+        self.expect_alive("after the player controls")
+        self.end_by(signal.SIGTERM, "while playing", lambda: (self.playerctl("play"),
+                                                               self.listen_for(SONGS[0][1], "before SIGTERM")))
+        self.expect_silence("after-sigterm", "after SIGTERM")
+
+    def end_by(self, number, moment, before=None):
+        if before:
+            before()
+        self.shot("before-%s" % signal.Signals(number).name)
+        sent = time.monotonic()
+        self.process.send_signal(number)
+        ended = wait_for(lambda: self.process.poll() is not None, 10, 0.01)
+        took = time.monotonic() - sent
+        name = signal.Signals(number).name
+        if ended is None:
+            raise Failure("%s %s: brzmik still runs 10 s later" % (name, moment))
+        self.log("%s %s: ended after %.2f s with exit code %d" % (name, moment, took, self.process.returncode))
+        if self.process.returncode != 0:
+            raise Failure("%s %s: exit code %d, expected 0" % (name, moment, self.process.returncode))
+        if took > ENDING_SECONDS:
+            raise Failure("%s %s: brzmik took %.2f s to end, more than %.1f s" % (name, moment, took, ENDING_SECONDS))
+
+    def signals_idle_and_asking(self):
+        self.start(listen=False)
+        self.end_by(signal.SIGINT, "while idle")
+        self.start(listen=False)
+
+        self.end_by(signal.SIGHUP, "with the exit question open", lambda: self.menu_command("w", "Pytanie"))
+
+    def menu_command(self, letter, title):
+        """F10, then the menu item's access letter; waits for the window titled `title`."""
+        self.focus(self.window)
+        self.keys("F10")
+        time.sleep(0.3)
+        self.keys(letter)
+        if not self.wait_window("^%s$" % title, 10):
+            raise Failure("F10 then %s showed no window titled %r" % (letter.upper(), title))
+
+
+def home_untouched(session, brzmik, bus):
+    """The import dialog opened and cancelled, then the program ended: the home folder it was
+    given (Qt's own settings would go to ~/.config) holds nothing new."""
+    driver = DesktopDriver(session, brzmik, bus, "program-home")
+    home = os.path.join(session.root, "home")
+    os.makedirs(home)
+    driver.env["HOME"] = home
+    for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):
+        driver.env.pop(name, None)
+    try:
+        driver.start(listen=False)
+        driver.menu_command("p", "Pobierz plik muzyczny MP3 i WAV")
+        time.sleep(0.5)
+        driver.shot("import-dialog")
+        driver.keys("Escape")
+        if not wait_for(lambda: not driver.visible_windows("^Pobierz plik muzyczny MP3 i WAV$"), 10):
+            raise Failure("the import dialog stayed open after Esc")
+        driver.end_by(signal.SIGTERM, "after the import dialog")
+    finally:
+        driver.stop()
+    left = [os.path.relpath(os.path.join(d, f), home) for d, _, files in os.walk(home) for f in files]
+    if left:
+        raise Failure("the program wrote into the home folder: %r" % left)
+    driver.log("the home folder is untouched after the import dialog")
+
+
+def start_bus(session):
+    """The session bus that dbus-run-session gave this test; the harness's environment leaves
+    the caller's bus out, so it is put back for the programs of this test."""
+    bus = os.environ.get("DBUS_SESSION_BUS_ADDRESS")
+    if not bus:
+        raise Failure("no session bus: run this test under dbus-run-session")
+    session.env["DBUS_SESSION_BUS_ADDRESS"] = bus
+    return bus
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--brzmik", required=True)
+    parser.add_argument("--artifacts", required=True)
+    args = parser.parse_args()
+    shutil.rmtree(args.artifacts, ignore_errors=True)
+    session = harness.Session(args.artifacts)
+    drivers = []
+
+    def checks():
+        session.start()
+        bus = start_bus(session)
+        drivers.append(DesktopDriver(session, args.brzmik, bus))
+        drivers[-1].player_controls()
+        drivers[-1].signals_idle_and_asking()
+        home_untouched(session, args.brzmik, bus)
+
+    def cleanup():
+        for driver in drivers:
+            driver.stop()
+
+    return harness.run_checks(session, "e2e.desktop", args.artifacts, checks, cleanup)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
