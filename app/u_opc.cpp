@@ -414,27 +414,8 @@ void TfrmOpcje::FillDirectoryList(QComboBox *comboBox, const QString &directory)
     const QString dir = TrimLower(directory);
     if (dir.isEmpty())
         return;
-    // Unsorted: the entries come in the order the file system lists them.
     comboBox->clear();
-    QList<QByteArray> folders;
-    files::ForEachRawEntry(
-        dir, QStringLiteral(u"*.*"), [](const files::EntryCounts &) {},
-        [&folders](const files::RawEntry &entry) {
-            if (entry.isDirectory)
-                folders.append(QByteArray(entry.name, static_cast<qsizetype>(entry.size)));
-        });
-    // A folder is offered only under a name that leads to it. A name that is not UTF-8 shows in
-    // a form that may equal another folder's name (or one that is trimmed away), and choosing
-    // it would reach the other folder or none: such a folder is left out rather than offered
-    // as a twin that cannot be reached.
-    const QByteArray nativeDir = files::Resolve(dir);
-    for (const QByteArray &folder : std::as_const(folders)) {
-        const QString shown = TrimLower(files::DecodeName(folder));
-        if (files::Resolve(dir + shown) == nativeDir + folder)
-            comboBox->addItem(shown);
-        else
-            qCDebug(lcGrajnik) << "Folder list: not offered, its name leads elsewhere:" << folder;
-    }
+    comboBox->addItems(files::FoldersByProgramNames(dir));
     RemoveComboItem(comboBox, QStringLiteral(u"."));
     RemoveComboItem(comboBox, QStringLiteral(u".."));
 }

@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 #include "platform/log.h"
+#include "platform/strings.h"
 #include "platform/pagedarray.h"
 
 #include <QStringDecoder>
@@ -913,6 +914,25 @@ bool ForEachRawEntry(const QString &dir, const QString &mask, const std::functio
     return listing->complete;
 }
 
+QStringList FoldersByProgramNames(const QString &dir)
+{
+    QList<QByteArray> folders;
+    ForEachRawEntry(dir, QStringLiteral(u"*.*"), nullptr, [&folders](const RawEntry &entry) {
+        if (entry.isDirectory)
+            folders.append(QByteArray(entry.name, static_cast<qsizetype>(entry.size)));
+    });
+    const QByteArray nativeDir = Resolve(dir);
+    QStringList names;
+    for (const QByteArray &folder : std::as_const(folders)) {
+        const QString name = TrimLower(DecodeName(folder));
+        if (Resolve(dir + name) == JoinNative(nativeDir, folder))
+            names.append(name);
+        else
+            qCDebug(lcGrajnik) << "Folder not offered, its name leads elsewhere:" << folder;
+    }
+    return names;
+}
+
 bool ForEachEntry(const QString &dir, const QString &mask, const std::function<void(const Entry &)> &visit)
 {
     return ForEachRawEntry(dir, mask, nullptr, [&visit](const RawEntry &raw) {
@@ -1176,11 +1196,6 @@ bool SetReadOnly(const QString &path, bool readOnly)
         return false;
     const mode_t mode = readOnly ? (info.st_mode & ~static_cast<mode_t>(0222)) : (info.st_mode | 0200);
     return ::chmod(native.constData(), mode & 07777) == 0;
-}
-
-bool DeleteFile(const QString &path)
-{
-    return ::unlink(Resolve(path).constData()) == 0;
 }
 
 void RemoveStaleTemporaryFiles(const QString &dir)

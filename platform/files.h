@@ -63,6 +63,12 @@ struct EntryCounts {
 bool ForEachRawEntry(const QString &dir, const QString &mask, const std::function<void(const EntryCounts &)> &before,
                      const std::function<void(const RawEntry &)> &visit);
 
+// The sub-folders of `dir` ("." and ".." included), each named as the program names paths
+// (TrimLower of its decoded name), in the directory search's order. A folder is given only when
+// that name leads back to it: a name that is not UTF-8 may read, once decoded and lower-cased,
+// as another folder's name (or be trimmed into another), and would reach that one or none.
+QStringList FoldersByProgramNames(const QString &dir);
+
 // "*" and "?" wildcards, letter case ignored; "*.*" matches every name, as on the target system.
 bool MatchesMask(const QString &name, const QString &mask);
 
@@ -105,7 +111,6 @@ bool CopyFileNoOverwrite(const QString &source, const QString &target, QString *
 
 bool IsReadOnly(const QString &path);
 bool SetReadOnly(const QString &path, bool readOnly);
-bool DeleteFile(const QString &path);
 
 // Removes the temporary files a killed run of the program left in `dir`, and nothing else: only
 // our own hidden names, only regular files of this user, and none that a running program holds.
