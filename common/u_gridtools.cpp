@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kPathColumn = 1;
-
 // " " and the number in the grid's UTF-8, in a buffer of the caller's: a refresh writes 150,000.
 struct Numbered {
     explicit Numbered(int n)
@@ -96,10 +94,10 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
         // again and again. The paths' look-up index is sized for the whole folder at the first
         // scan, as the refresh scans it once per mask.
         const int rows = grid->RowCount() + static_cast<int>(entries) + 1;
-        grid->Reserve(0, rows, entries * 8);
+        grid->Reserve(kNumberColumn, rows, entries * 8);
         grid->Reserve(kPathColumn, std::max(rows, static_cast<int>(counts.listed) + 1), entries * dirSize + nameBytes);
         if (nameMode == 1 || nameMode == 2)
-            grid->Reserve(2, rows, nameBytes);
+            grid->Reserve(kNameColumn, rows, nameBytes);
     };
     files::ForEachRawEntry(dir, lowerMask, reserve, [&](const files::RawEntry &entry) {
         if (entry.isDirectory)
@@ -116,7 +114,7 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
         if (grid->SetCellUnlessFoundUtf8(kPathColumn, row, path.data(), path.size()) >= 0)
             return;
         ++count;
-        Numbered(count).writeTo(grid, 0, row);
+        Numbered(count).writeTo(grid, kNumberColumn, row);
         if (nameMode == 1 || nameMode == 2) {
             std::size_t nameEnd = path.size();
             if (nameMode == 2) {
@@ -124,7 +122,7 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
                 if (dot != std::string::npos && dot >= nameStart)
                     nameEnd = dot;
             }
-            grid->setCellUtf8(2, row, path.data() + nameStart, nameEnd - nameStart);
+            grid->setCellUtf8(kNameColumn, row, path.data() + nameStart, nameEnd - nameStart);
         }
         // The row now holds a number, so it is used: the spare row follows it.
         grid->setRowCount(row + 2);
@@ -154,7 +152,7 @@ int AppendRowIfLastUsed(TStringGrid *grid)
     if (!grid)
         return -1;
     const int last = grid->RowCount() - 1;
-    if (grid->CellIsBlank(0, last) && grid->CellIsBlank(kPathColumn, last))
+    if (grid->CellIsBlank(kNumberColumn, last) && grid->CellIsBlank(kPathColumn, last))
         return -1;
     grid->setRowCount(last + 2);
     return grid->RowCount();
@@ -208,7 +206,7 @@ int AppendRowIfLastNumbered(TStringGrid *grid)
     if (!grid)
         return -1;
     const int last = grid->RowCount() - 1;
-    if (grid->CellIsBlank(0, last))
+    if (grid->CellIsBlank(kNumberColumn, last))
         return -1;
     grid->setRowCount(last + 2);
     return grid->RowCount();
@@ -223,7 +221,7 @@ int NumberGridRows(TStringGrid *grid)
         if (grid->CellIsBlank(kPathColumn, row))
             continue;
         ++n;
-        Numbered(n).writeTo(grid, 0, row);
+        Numbered(n).writeTo(grid, kNumberColumn, row);
     }
     return n;
 }
