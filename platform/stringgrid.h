@@ -122,8 +122,6 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
 private:
-    friend class TStringGridModel;
-
     void markWritten(int row);
     void scheduleSync();
     void moveToFirstNonFixedCell();
