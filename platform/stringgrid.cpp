@@ -1,6 +1,8 @@
 #include "platform/stringgrid.h"
 
+#include "platform/files.h"
 #include "platform/pagedarray.h"
+#include "platform/strings.h"
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
@@ -394,6 +396,39 @@ private:
     std::vector<std::unique_ptr<Column>> m_columns;
 };
 
+// Appends the lower-cased UTF-8 of a name as the file system listed it, when the name is
+// ASCII or two-byte UTF-8 below U+0180 (every Polish letter), where QString::toLower maps each
+// character to one small letter; U+0130 is left out, its small form being two characters.
+// Returns false, appending nothing, for any other name: Qt lower-cases those.
+bool AppendLowerUtf8(std::string &out, const char *name, std::size_t size)
+{
+    const std::size_t start = out.size();
+    const auto *p = reinterpret_cast<const unsigned char *>(name);
+    const unsigned char *end = p + size;
+    while (p < end) {
+        const unsigned c = *p;
+        if (c < 0x80) {
+            out += static_cast<char>(c - 'A' < 26u ? c + 32 : c);
+            ++p;
+            continue;
+        }
+        const unsigned cp = end - p >= 2 && (p[1] & 0xC0) == 0x80 ? ((c & 0x1Fu) << 6) | (p[1] & 0x3Fu) : 0;
+        if (c < 0xC2 || c > 0xC5 || cp == 0 || cp == 0x130) {
+            out.resize(start);
+            return false;
+        }
+        const char32_t lower = QChar::toLower(char32_t(cp));
+        if (lower < 0x80) {
+            out += static_cast<char>(lower);
+        } else {
+            out += static_cast<char>(0xC0 | (lower >> 6));
+            out += static_cast<char>(0x80 | (lower & 0x3F));
+        }
+        p += 2;
+    }
+    return true;
+}
+
 // A cell's text as the grid was given it.
 QString DecodeCell(CellStore::Text cell)
 {
@@ -691,11 +726,6 @@ QString TStringGrid::Cells(int col, int row) const
     return m_model->Cell(col, row);
 }
 
-std::size_t TStringGrid::EncodeCellText(QStringView text, char *out)
-{
-    return EncodeInto(text, out);
-}
-
 void TStringGrid::setCell(int col, int row, QStringView text)
 {
     if (col < 0 || row < 0)
@@ -724,7 +754,7 @@ void TStringGrid::setCellUtf8(int col, int row, const char *bytes, std::size_t s
     markWritten(row);
 }
 
-void TStringGrid::Reserve(int col, int rows, std::size_t bytes)
+void TStringGrid::reserve(int col, int rows, std::size_t bytes)
 {
     m_model->Store().reserve(col, rows, bytes);
 }
@@ -771,10 +801,11 @@ int TStringGrid::FindFolded(int col, QStringView text) const
     TrimView(text);
     std::string encoded(static_cast<std::size_t>(text.size()) * 3, '\0');
     encoded.resize(EncodeInto(text, encoded.data()));
-    return FindFoldedUtf8(col, encoded.data(), encoded.size());
+    const auto *q = reinterpret_cast<const unsigned char *>(encoded.data());
+    return m_model->Store().find(col, q, q + encoded.size(), 1, m_rowCount);
 }
 
-int TStringGrid::SetCellUnlessFoundUtf8(int col, int row, const char *bytes, std::size_t size)
+int TStringGrid::setCellUnlessFoundUtf8(int col, int row, const char *bytes, std::size_t size)
 {
     if (col < 0 || row < 0)
         return -1;
@@ -784,15 +815,6 @@ int TStringGrid::SetCellUnlessFoundUtf8(int col, int row, const char *bytes, std
     return found;
 }
 
-int TStringGrid::FindFoldedUtf8(int col, const char *bytes, std::size_t size) const
-{
-    const auto *q = reinterpret_cast<const unsigned char *>(bytes);
-    const unsigned char *qEnd = q + size;
-    TrimBytes(q, qEnd);
-    return m_model->Store().find(col, q, qEnd, 1, m_rowCount);
-}
-
-// A refresh writes 300,000 cells: the common paths of these helpers are inline.
 // ---- current cell ------------------------------------------------------------------------------
 
 void TStringGrid::setRow(int row)
@@ -952,4 +974,53 @@ void TStringGrid::currentChanged(const QModelIndex &current, const QModelIndex &
     m_col = col;
     if (!m_inMousePress)
         emit Click();
+}
+
+// ---- filling from a folder listing ---------------------------------------------------------------
+
+TFileNameWriter::TFileNameWriter(TStringGrid &grid, QStringView directory, int pathColumn, int nameColumn, Name name)
+    : m_grid(grid), m_pathColumn(pathColumn), m_nameColumn(nameColumn), m_name(name)
+{
+    // The path is built in the store's UTF-8, in one buffer for every entry.
+    m_path.resize(static_cast<std::size_t>(directory.size()) * 3);
+    m_path.resize(EncodeInto(directory, m_path.data()));
+    m_dirSize = m_path.size();
+    // The separator is ASCII, so the text's index maps to a byte one.
+    const QString dir = directory.toString();
+    m_nameStart = EncodeInto(QStringView(dir).first(LastSeparatorIndex(dir) + 1), m_path.data());
+    m_path.reserve(m_dirSize + 1024);
+}
+
+void TFileNameWriter::Expect(std::size_t names, std::size_t nameBytes, std::size_t namesInFolder)
+{
+    if (names == 0)
+        return;
+    // Room for every name at once: growing a column by steps would copy and fault it in again
+    // and again.
+    const int rows = m_grid.RowCount() + static_cast<int>(names) + 1;
+    m_grid.reserve(m_pathColumn, std::max(rows, static_cast<int>(namesInFolder) + 1), names * m_dirSize + nameBytes);
+    if (m_name != Name::None)
+        m_grid.reserve(m_nameColumn, rows, nameBytes);
+}
+
+bool TFileNameWriter::Add(int row, const char *name, std::size_t size)
+{
+    m_path.resize(m_dirSize); // keeps the buffer: no allocation per entry
+    if (!AppendLowerUtf8(m_path, name, size)) {
+        const QString lowered = files::DecodeName(QByteArray::fromRawData(name, static_cast<qsizetype>(size))).toLower();
+        m_encoded.resize(static_cast<std::size_t>(lowered.size()) * 3);
+        m_path.append(m_encoded.data(), EncodeInto(lowered, m_encoded.data()));
+    }
+    if (m_grid.setCellUnlessFoundUtf8(m_pathColumn, row, m_path.data(), m_path.size()) >= 0)
+        return false;
+    if (m_name == Name::None)
+        return true;
+    std::size_t nameEnd = m_path.size();
+    if (m_name == Name::WithoutExtension) {
+        const std::size_t dot = m_path.rfind('.');
+        if (dot != std::string::npos && dot >= m_nameStart)
+            nameEnd = dot;
+    }
+    m_grid.setCellUtf8(m_nameColumn, row, m_path.data() + m_nameStart, nameEnd - m_nameStart);
+    return true;
 }
