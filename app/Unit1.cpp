@@ -349,7 +349,7 @@ void TForm1::ArrangeLayout()
     m_ui->LabelSzukaj->move(places.infoMarkLeft, m_ui->LabelSzukaj->y());
     m_ui->EditSzukaj->resize(places.searchBoxWidth, m_ui->EditSzukaj->height());
     m_ui->StringGrid1->resize(places.list);
-    m_ui->StringGrid1->setColWidth(2, places.nameColumnWidth);
+    m_ui->StringGrid1->setColWidth(kNameColumn, places.nameColumnWidth);
 }
 
 void TForm1::sbMenuClick()
@@ -369,7 +369,7 @@ void TForm1::StringGrid1Click()
     SetCommandEnabled(m_ui->pm1_Odwiez, true);
     SetCommandEnabled(m_ui->pm1_PobierzMP3iWAV, true);
     TStringGrid *grid = m_ui->StringGrid1;
-    const bool onSong = !TrimText(grid->Cells(1, grid->Row())).isEmpty();
+    const bool onSong = !TrimText(grid->Cells(kPathColumn, grid->Row())).isEmpty();
     SetCommandEnabled(m_ui->pm1_Odtworz, onSong);
     SetCommandEnabled(m_ui->pm1_Stop, onSong);
     emit PlaybackChanged();
@@ -411,7 +411,7 @@ void TForm1::pm1_OdwiezClick()
 
 void TForm1::EditSzukajChange()
 {
-    SearchGridByPrefix(m_ui->StringGrid1, 2, m_ui->EditSzukaj->text());
+    SearchGridByPrefix(m_ui->StringGrid1, kNameColumn, m_ui->EditSzukaj->text());
 }
 
 void TForm1::LoadSongText(const QString &textPath)
@@ -422,7 +422,7 @@ void TForm1::LoadSongText(const QString &textPath)
 void TForm1::pm1_OdtworzClick()
 {
     TStringGrid *grid = m_ui->StringGrid1;
-    const QString cell = grid->Cells(1, grid->Row());
+    const QString cell = grid->Cells(kPathColumn, grid->Row());
     const QString textPath = ReplaceExtension(cell, QStringLiteral(u".txt"));
     const QString songPath = TrimLower(cell);
     m_ui->RichEdit1->clear();

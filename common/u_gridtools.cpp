@@ -6,68 +6,33 @@
 #include "platform/strings.h"
 
 #include <algorithm>
-#include <string>
-#include <vector>
 
 namespace {
 
-constexpr int kPathColumn = 1;
-
-// " " and the number in the grid's UTF-8, in a buffer of the caller's: a refresh writes 150,000.
-struct Numbered {
+// " " and the number, as the list numbers its rows; on the stack, for a refresh writes 200,000.
+class Numbered {
+public:
     explicit Numbered(int n)
     {
-        char digits[12];
+        char16_t digits[12];
         int count = 0;
         auto value = static_cast<unsigned>(n < 0 ? -static_cast<long long>(n) : n);
         do {
-            digits[count++] = static_cast<char>('0' + value % 10);
+            digits[count++] = static_cast<char16_t>(u'0' + value % 10);
             value /= 10;
         } while (value != 0);
-        text[size++] = ' ';
+        m_text[m_size++] = u' ';
         if (n < 0)
-            text[size++] = '-';
+            m_text[m_size++] = u'-';
         while (count > 0)
-            text[size++] = digits[--count];
+            m_text[m_size++] = digits[--count];
     }
-    void writeTo(TStringGrid *grid, int col, int row) const { grid->setCellUtf8(col, row, text, size); }
+    operator QStringView() const { return QStringView(m_text, m_size); }
 
-    char text[16];
-    std::size_t size = 0;
+private:
+    char16_t m_text[16];
+    qsizetype m_size = 0;
 };
-
-// Appends the lower-cased UTF-8 of a name as the file system listed it, when the name is
-// ASCII or two-byte UTF-8 below U+0180 (every Polish letter), where QString::toLower maps each
-// character to one small letter; U+0130 is left out, its small form being two characters.
-// Returns false, appending nothing, for any other name: Qt lower-cases those.
-bool AppendLowerUtf8(std::string &out, const char *name, std::size_t size)
-{
-    const std::size_t start = out.size();
-    const auto *p = reinterpret_cast<const unsigned char *>(name);
-    const unsigned char *end = p + size;
-    while (p < end) {
-        const unsigned c = *p;
-        if (c < 0x80) {
-            out += static_cast<char>(c - 'A' < 26u ? c + 32 : c);
-            ++p;
-            continue;
-        }
-        const unsigned cp = end - p >= 2 && (p[1] & 0xC0) == 0x80 ? ((c & 0x1Fu) << 6) | (p[1] & 0x3Fu) : 0;
-        if (c < 0xC2 || c > 0xC5 || cp == 0 || cp == 0x130) {
-            out.resize(start);
-            return false;
-        }
-        const char32_t lower = QChar::toLower(char32_t(cp));
-        if (lower < 0x80) {
-            out += static_cast<char>(lower);
-        } else {
-            out += static_cast<char>(0xC0 | (lower >> 6));
-            out += static_cast<char>(0x80 | (lower & 0x3F));
-        }
-        p += 2;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -76,59 +41,25 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
     if (!grid)
         return 0;
     const QString dir = TrimLower(directory);
-    const QString lowerMask = TrimLower(mask);
-    // The path is built in the grid's UTF-8, in one buffer for every entry: the names come as
-    // bytes from the listing, and most need no conversion beyond lower-casing.
-    std::string path(static_cast<std::size_t>(dir.size()) * 3, '\0');
-    path.resize(TStringGrid::EncodeCellText(dir, path.data()));
-    const std::size_t dirSize = path.size();
-    // Where the name starts: the separator is ASCII, so the text's index maps to a byte one.
-    const std::size_t nameStart = TStringGrid::EncodeCellText(QStringView(dir).first(LastSeparatorIndex(dir) + 1), path.data());
-    path.reserve(dirSize + 1024);
-    std::vector<char> encoded;
+    const TFileNameWriter::Name name = nameMode == 1   ? TFileNameWriter::Name::WithExtension
+                                       : nameMode == 2 ? TFileNameWriter::Name::WithoutExtension
+                                                       : TFileNameWriter::Name::None;
+    TFileNameWriter writer(*grid, dir, kPathColumn, kNameColumn, name);
     int count = 0;
-    const auto reserve = [&](const files::EntryCounts &counts) {
-        const std::size_t entries = counts.matching;
-        const std::size_t nameBytes = counts.nameBytes;
-        if (entries == 0)
-            return;
-        // Room for every match at once: growing a column by steps would copy and fault it in
-        // again and again. The paths' look-up index is sized for the whole folder at the first
-        // scan, as the refresh scans it once per mask.
-        const int rows = grid->RowCount() + static_cast<int>(entries) + 1;
-        grid->Reserve(0, rows, entries * 8);
-        grid->Reserve(kPathColumn, std::max(rows, static_cast<int>(counts.listed) + 1), entries * dirSize + nameBytes);
-        if (nameMode == 1 || nameMode == 2)
-            grid->Reserve(2, rows, nameBytes);
-    };
-    files::ForEachRawEntry(dir, lowerMask, reserve, [&](const files::RawEntry &entry) {
-        if (entry.isDirectory)
-            return;
-        // The name as listed, lower-cased but not trimmed: a name with leading blanks must
-        // still lead to its file.
-        path.resize(dirSize); // keeps the buffer: no allocation per entry
-        if (!AppendLowerUtf8(path, entry.name, entry.size)) {
-            const QString lowered = files::DecodeName(QByteArray::fromRawData(entry.name, static_cast<qsizetype>(entry.size))).toLower();
-            encoded.resize(static_cast<std::size_t>(lowered.size()) * 3);
-            path.append(encoded.data(), TStringGrid::EncodeCellText(lowered, encoded.data()));
-        }
-        const int row = grid->RowCount() - 1;
-        if (grid->SetCellUnlessFoundUtf8(kPathColumn, row, path.data(), path.size()) >= 0)
-            return;
-        ++count;
-        Numbered(count).writeTo(grid, 0, row);
-        if (nameMode == 1 || nameMode == 2) {
-            std::size_t nameEnd = path.size();
-            if (nameMode == 2) {
-                const std::size_t dot = path.rfind('.');
-                if (dot != std::string::npos && dot >= nameStart)
-                    nameEnd = dot;
-            }
-            grid->setCellUtf8(2, row, path.data() + nameStart, nameEnd - nameStart);
-        }
-        // The row now holds a number, so it is used: the spare row follows it.
-        grid->setRowCount(row + 2);
-    });
+    files::ForEachRawEntry(
+        dir, TrimLower(mask),
+        [&](const files::EntryCounts &counts) { writer.Expect(counts.matching, counts.nameBytes, counts.listed); },
+        [&](const files::RawEntry &entry) {
+            if (entry.isDirectory)
+                return;
+            const int row = grid->RowCount() - 1;
+            if (!writer.Add(row, entry.name, entry.size))
+                return;
+            ++count;
+            grid->setCell(kNumberColumn, row, Numbered(count));
+            // The row now holds a number, so it is used: the spare row follows it.
+            grid->setRowCount(row + 2);
+        });
     AppendRowIfLastUsed(grid);
     return count;
 }
@@ -154,7 +85,7 @@ int AppendRowIfLastUsed(TStringGrid *grid)
     if (!grid)
         return -1;
     const int last = grid->RowCount() - 1;
-    if (grid->CellIsBlank(0, last) && grid->CellIsBlank(kPathColumn, last))
+    if (grid->CellIsBlank(kNumberColumn, last) && grid->CellIsBlank(kPathColumn, last))
         return -1;
     grid->setRowCount(last + 2);
     return grid->RowCount();
@@ -208,7 +139,7 @@ int AppendRowIfLastNumbered(TStringGrid *grid)
     if (!grid)
         return -1;
     const int last = grid->RowCount() - 1;
-    if (grid->CellIsBlank(0, last))
+    if (grid->CellIsBlank(kNumberColumn, last))
         return -1;
     grid->setRowCount(last + 2);
     return grid->RowCount();
@@ -223,7 +154,7 @@ int NumberGridRows(TStringGrid *grid)
         if (grid->CellIsBlank(kPathColumn, row))
             continue;
         ++n;
-        Numbered(n).writeTo(grid, 0, row);
+        grid->setCell(kNumberColumn, row, Numbered(n));
     }
     return n;
 }

@@ -4,14 +4,20 @@
 
 class TStringGrid;
 
-// Helpers for a grid laid out as the song list: row 0 the header, column 0 the row's number
-// (" 1", " 2", ...), column 1 the full path, column 2 the display name, and an empty spare row
-// at the end. Functions that add or look something up return -1 when there was nothing to do.
+// Helpers for a grid laid out as the song list: row 0 the header, the columns below, and an
+// empty spare row at the end. Functions that add or look something up return -1 when there was
+// nothing to do.
+
+// The song list's columns.
+constexpr int kNumberColumn = 0; // the row's number: " 1", " 2", ...
+constexpr int kPathColumn = 1;   // the file's full path, lower-cased; hidden
+constexpr int kNameColumn = 2;   // the display name
 
 // Lists the files of `directory` (which ends with the separator) matching `mask` into the
 // spare row and the rows appended after it; folders are never listed, links are followed. A
-// file whose path the grid already holds in column 1 is skipped. nameMode 1 writes the file
-// name into column 2, 2 the name without its extension, anything else leaves column 2 alone.
+// file whose path the grid already holds in the path column is skipped. nameMode 1 writes the
+// file name into the name column, 2 the name without its extension, anything else leaves that
+// column alone.
 // Returns the number of rows added; a missing or unreadable directory adds none, quietly.
 int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &mask, unsigned char nameMode);
 
@@ -19,7 +25,8 @@ int ScanDirIntoGrid(TStringGrid *grid, const QString &directory, const QString &
 // A non-blank warning is shown as a warning box before a found row is returned.
 int FindGridRow(TStringGrid *grid, int column, const QString &text, const QString &warning);
 
-// Appends a row when column 0 or 1 of the last row holds text; returns the new RowCount or -1.
+// Appends a row when the number or the path of the last row holds text; returns the new
+// RowCount or -1.
 int AppendRowIfLastUsed(TStringGrid *grid);
 
 // Empties every cell of the rows from the last one up to `firstRow`; RowCount stays.
@@ -34,10 +41,10 @@ void SetUpGrid(TStringGrid *grid, int colCount, int rowHeight);
 // AppendRowIfLastNumbered.
 void AddColumnHeader(TStringGrid *grid, const QString &title, int width);
 
-// Appends a row when column 0 of the last row holds text; returns the new RowCount or -1.
+// Appends a row when the number of the last row holds text; returns the new RowCount or -1.
 int AppendRowIfLastNumbered(TStringGrid *grid);
 
-// Numbers the rows that hold a path in column 1 from 1 on (" 1", " 2", ...); returns how many.
+// Numbers the rows that hold a path from 1 on (" 1", " 2", ...); returns how many.
 int NumberGridRows(TStringGrid *grid);
 
 // Makes the first row whose cell in `column` begins with the trimmed, lower-cased text current

@@ -1,6 +1,8 @@
 #include "platform/stringgrid.h"
 
+#include "platform/files.h"
 #include "platform/pagedarray.h"
+#include "platform/strings.h"
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
@@ -394,15 +396,120 @@ private:
     std::vector<std::unique_ptr<Column>> m_columns;
 };
 
+// Appends the lower-cased UTF-8 of a name as the file system listed it, when the name is
+// ASCII or two-byte UTF-8 below U+0180 (every Polish letter), where QString::toLower maps each
+// character to one small letter; U+0130 is left out, its small form being two characters.
+// Returns false, appending nothing, for any other name: Qt lower-cases those.
+bool AppendLowerUtf8(std::string &out, const char *name, std::size_t size)
+{
+    const std::size_t start = out.size();
+    const auto *p = reinterpret_cast<const unsigned char *>(name);
+    const unsigned char *end = p + size;
+    while (p < end) {
+        const unsigned c = *p;
+        if (c < 0x80) {
+            out += static_cast<char>(c - 'A' < 26u ? c + 32 : c);
+            ++p;
+            continue;
+        }
+        const unsigned cp = end - p >= 2 && (p[1] & 0xC0) == 0x80 ? ((c & 0x1Fu) << 6) | (p[1] & 0x3Fu) : 0;
+        if (c < 0xC2 || c > 0xC5 || cp == 0 || cp == 0x130) {
+            out.resize(start);
+            return false;
+        }
+        const char32_t lower = QChar::toLower(char32_t(cp));
+        if (lower < 0x80) {
+            out += static_cast<char>(lower);
+        } else {
+            out += static_cast<char>(0xC0 | (lower >> 6));
+            out += static_cast<char>(0x80 | (lower & 0x3F));
+        }
+        p += 2;
+    }
+    return true;
+}
+
+// A cell's text as the grid was given it.
+QString DecodeCell(CellStore::Text cell)
+{
+    auto [p, end] = cell;
+    if (p == end)
+        return {};
+    QString text(static_cast<qsizetype>(end - p), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    char16_t *o = out;
+    while (p < end) {
+        const char32_t cp = NextCodePoint(p);
+        if (cp >= 0x10000) {
+            *o++ = QChar::highSurrogate(cp);
+            *o++ = QChar::lowSurrogate(cp);
+        } else {
+            *o++ = static_cast<char16_t>(cp);
+        }
+    }
+    text.truncate(o - out);
+    return text;
+}
+
 } // namespace
 
-// The model shows the shape it last told the view (m_rows, m_cols, m_fixedRows) and reads the
-// grid's texts live; TStringGrid::SyncView moves that shape to the store's.
+// The grid's texts, and the shape the view was last told (rows below the fixed rows, columns,
+// fixed rows). The grid writes into the store and then tells the model what the view must learn;
+// the model reads its texts from its own store only.
 class TStringGridModel : public QAbstractTableModel {
 public:
-    explicit TStringGridModel(TStringGrid *grid)
-        : QAbstractTableModel(grid), m_grid(grid)
+    explicit TStringGridModel(QObject *parent)
+        : QAbstractTableModel(parent)
     {
+    }
+
+    CellStore &Store() { return m_store; }
+    const CellStore &Store() const { return m_store; }
+    // The text of a grid cell (row 0 is the header), shown or not.
+    QString Cell(int col, int row) const { return DecodeCell(m_store.text(col, row)); }
+    int ShownFixedRows() const { return m_fixedRows; }
+
+    // A new number of columns or fixed rows: every index the view holds is gone.
+    void ResetShape(int rows, int cols, int fixedRows)
+    {
+        beginResetModel();
+        m_rows = rows;
+        m_cols = cols;
+        m_fixedRows = fixedRows;
+        endResetModel();
+    }
+
+    // Rows appended or cut off at the end; returns whether the number changed.
+    bool ResizeRows(int rows)
+    {
+        if (rows > m_rows) {
+            beginInsertRows(QModelIndex(), m_rows, rows - 1);
+            m_rows = rows;
+            endInsertRows();
+        } else if (rows < m_rows) {
+            beginRemoveRows(QModelIndex(), rows, m_rows - 1);
+            m_rows = rows;
+            endRemoveRows();
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // Texts of the rows first to last (the model's) changed; rows the view has not been told of
+    // yet are read when shown, so only those it has are announced.
+    void RowsChanged(int first, int last)
+    {
+        first = std::max(first, 0);
+        last = std::min(last, m_rows - 1);
+        if (first <= last && m_cols > 0)
+            emit dataChanged(index(first, 0), index(last, m_cols - 1), {Qt::DisplayRole});
+    }
+
+    void HeaderChanged()
+    {
+        if (m_cols > 0)
+            emit headerDataChanged(Qt::Horizontal, 0, m_cols - 1);
     }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : m_rows; }
@@ -412,7 +519,7 @@ public:
     {
         if (role != Qt::DisplayRole || !holds(index))
             return {};
-        return m_grid->Cells(index.column(), index.row() + m_fixedRows);
+        return Cell(index.column(), index.row() + m_fixedRows);
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
@@ -423,7 +530,7 @@ public:
             return section < m_rows ? QVariant(section + m_fixedRows) : QVariant();
         if (section >= m_cols || m_fixedRows == 0)
             return {};
-        return m_grid->Cells(section, 0);
+        return Cell(section, 0);
     }
 
     Qt::ItemFlags flags(const QModelIndex &index) const override
@@ -433,23 +540,16 @@ public:
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     }
 
+private:
     bool holds(const QModelIndex &index) const
     {
         return index.isValid() && index.model() == this && index.row() < m_rows && index.column() < m_cols;
     }
 
-    TStringGrid *m_grid;
-    CellStore store;
+    CellStore m_store;
     int m_rows = 0;
     int m_cols = 0;
     int m_fixedRows = 0;
-
-    using QAbstractTableModel::beginInsertRows;
-    using QAbstractTableModel::beginRemoveRows;
-    using QAbstractTableModel::beginResetModel;
-    using QAbstractTableModel::endInsertRows;
-    using QAbstractTableModel::endRemoveRows;
-    using QAbstractTableModel::endResetModel;
 };
 
 // ---- the grid ----------------------------------------------------------------------------------
@@ -600,7 +700,7 @@ void TStringGrid::setColWidth(int col, int width)
         return;
     width = std::max(width, 0);
     m_colWidths[static_cast<std::size_t>(col)] = width;
-    if (col < m_model->m_cols) {
+    if (col < m_model->columnCount()) {
         setColumnHidden(col, width == 0);
         if (width > 0)
             setColumnWidth(col, width);
@@ -612,7 +712,7 @@ void TStringGrid::setColWidth(int col, int width)
 
 void TStringGrid::applyColumnWidths()
 {
-    for (int c = 0; c < m_model->m_cols; ++c) {
+    for (int c = 0; c < m_model->columnCount(); ++c) {
         const int width = m_colWidths[static_cast<std::size_t>(c)];
         setColumnHidden(c, width == 0);
         if (width > 0)
@@ -623,28 +723,7 @@ void TStringGrid::applyColumnWidths()
 
 QString TStringGrid::Cells(int col, int row) const
 {
-    auto [p, end] = m_model->store.text(col, row);
-    if (p == end)
-        return {};
-    QString text(static_cast<qsizetype>(end - p), Qt::Uninitialized);
-    char16_t *out = reinterpret_cast<char16_t *>(text.data());
-    char16_t *o = out;
-    while (p < end) {
-        const char32_t cp = NextCodePoint(p);
-        if (cp >= 0x10000) {
-            *o++ = QChar::highSurrogate(cp);
-            *o++ = QChar::lowSurrogate(cp);
-        } else {
-            *o++ = static_cast<char16_t>(cp);
-        }
-    }
-    text.truncate(o - out);
-    return text;
-}
-
-std::size_t TStringGrid::EncodeCellText(QStringView text, char *out)
-{
-    return EncodeInto(text, out);
+    return m_model->Cell(col, row);
 }
 
 void TStringGrid::setCell(int col, int row, QStringView text)
@@ -652,7 +731,7 @@ void TStringGrid::setCell(int col, int row, QStringView text)
     if (col < 0 || row < 0)
         return;
     if (text.isEmpty()) {
-        m_model->store.set(col, row, nullptr, 0);
+        m_model->Store().set(col, row, nullptr, 0);
         markWritten(row);
         return;
     }
@@ -671,13 +750,13 @@ void TStringGrid::setCellUtf8(int col, int row, const char *bytes, std::size_t s
 {
     if (col < 0 || row < 0)
         return;
-    m_model->store.set(col, row, bytes, size);
+    m_model->Store().set(col, row, bytes, size);
     markWritten(row);
 }
 
-void TStringGrid::Reserve(int col, int rows, std::size_t bytes)
+void TStringGrid::reserve(int col, int rows, std::size_t bytes)
 {
-    m_model->store.reserve(col, rows, bytes);
+    m_model->Store().reserve(col, rows, bytes);
 }
 
 // A refresh writes 300,000 cells: the common path is inline.
@@ -696,7 +775,7 @@ inline void TStringGrid::markWritten(int row)
 
 bool TStringGrid::CellIsBlank(int col, int row) const
 {
-    for (auto [p, end] = m_model->store.text(col, row); p < end; ++p)
+    for (auto [p, end] = m_model->Store().text(col, row); p < end; ++p)
         if (*p > 0x20)
             return false;
     return true;
@@ -704,7 +783,7 @@ bool TStringGrid::CellIsBlank(int col, int row) const
 
 bool TStringGrid::CellStartsWithLower(int col, int row, QStringView lowerKey) const
 {
-    auto [p, end] = m_model->store.text(col, row);
+    auto [p, end] = m_model->Store().text(col, row);
     // Blanks at the end cannot decide a match: the key ends in a character above them.
     while (p < end && *p <= 0x20)
         ++p;
@@ -722,28 +801,20 @@ int TStringGrid::FindFolded(int col, QStringView text) const
     TrimView(text);
     std::string encoded(static_cast<std::size_t>(text.size()) * 3, '\0');
     encoded.resize(EncodeInto(text, encoded.data()));
-    return FindFoldedUtf8(col, encoded.data(), encoded.size());
+    const auto *q = reinterpret_cast<const unsigned char *>(encoded.data());
+    return m_model->Store().find(col, q, q + encoded.size(), 1, m_rowCount);
 }
 
-int TStringGrid::SetCellUnlessFoundUtf8(int col, int row, const char *bytes, std::size_t size)
+int TStringGrid::setCellUnlessFoundUtf8(int col, int row, const char *bytes, std::size_t size)
 {
     if (col < 0 || row < 0)
         return -1;
-    const int found = m_model->store.findOrSet(col, row, bytes, size, 1, m_rowCount);
+    const int found = m_model->Store().findOrSet(col, row, bytes, size, 1, m_rowCount);
     if (found < 0)
         markWritten(row);
     return found;
 }
 
-int TStringGrid::FindFoldedUtf8(int col, const char *bytes, std::size_t size) const
-{
-    const auto *q = reinterpret_cast<const unsigned char *>(bytes);
-    const unsigned char *qEnd = q + size;
-    TrimBytes(q, qEnd);
-    return m_model->store.find(col, q, qEnd, 1, m_rowCount);
-}
-
-// A refresh writes 300,000 cells: the common paths of these helpers are inline.
 // ---- current cell ------------------------------------------------------------------------------
 
 void TStringGrid::setRow(int row)
@@ -770,7 +841,7 @@ void TStringGrid::moveCurrent(int col, int row, bool fireClick)
     if (current.isValid()) {
         // Scrolling to a hidden column would not scroll at all.
         int visibleCol = current.column();
-        for (int c = 0; c < m_model->m_cols && isColumnHidden(visibleCol); ++c)
+        for (int c = 0; c < m_model->columnCount() && isColumnHidden(visibleCol); ++c)
             visibleCol = c;
         scrollTo(m_model->index(current.row(), visibleCol));
     }
@@ -782,11 +853,7 @@ void TStringGrid::applyCurrentToView()
 {
     QScopedValueRollback guard(m_syncing, true);
     m_currentDirty = false;
-    const int modelRow = m_row - m_model->m_fixedRows;
-    const int modelCol = m_col;
-    QModelIndex wanted;
-    if (modelRow >= 0 && modelRow < m_model->m_rows && modelCol >= 0 && modelCol < m_model->m_cols)
-        wanted = m_model->index(modelRow, modelCol);
+    const QModelIndex wanted = m_model->index(m_row - m_model->ShownFixedRows(), m_col);
     QItemSelectionModel *selection = selectionModel();
     if (!wanted.isValid()) {
         selection->clear();
@@ -809,37 +876,17 @@ void TStringGrid::SyncView()
     const int rows = std::max(0, m_rowCount - m_fixedRows);
     const int cols = m_colCount;
     bool shapeChanged = false;
-    if (model.m_fixedRows != m_fixedRows || model.m_cols != cols) {
-        model.beginResetModel();
-        model.m_rows = rows;
-        model.m_cols = cols;
-        model.m_fixedRows = m_fixedRows;
-        model.endResetModel();
+    if (model.ShownFixedRows() != m_fixedRows || model.columnCount() != cols) {
+        model.ResetShape(rows, cols, m_fixedRows);
         m_widthsDirty = true;
         m_headerDirty = false;
         shapeChanged = true;
     } else {
-        const int oldRows = model.m_rows;
-        if (rows > oldRows) {
-            model.beginInsertRows(QModelIndex(), oldRows, rows - 1);
-            model.m_rows = rows;
-            model.endInsertRows();
-            shapeChanged = true;
-        } else if (rows < oldRows) {
-            model.beginRemoveRows(QModelIndex(), rows, oldRows - 1);
-            model.m_rows = rows;
-            model.endRemoveRows();
-            shapeChanged = true;
-        }
-        // Rows new to the view are read when shown; only the ones it already had are stale.
-        if (m_dirtyFirst >= 0 && cols > 0) {
-            const int first = std::max(m_dirtyFirst - m_fixedRows, 0);
-            const int last = std::min(m_dirtyLast - m_fixedRows, std::min(oldRows, rows) - 1);
-            if (first <= last)
-                emit model.dataChanged(model.index(first, 0), model.index(last, cols - 1), {Qt::DisplayRole});
-        }
-        if (m_headerDirty && cols > 0)
-            emit model.headerDataChanged(Qt::Horizontal, 0, cols - 1);
+        if (m_dirtyFirst >= 0)
+            model.RowsChanged(m_dirtyFirst - m_fixedRows, std::min(m_dirtyLast - m_fixedRows, rows - 1));
+        shapeChanged = model.ResizeRows(rows);
+        if (m_headerDirty)
+            model.HeaderChanged();
     }
     m_dirtyFirst = m_dirtyLast = -1;
     m_headerDirty = false;
@@ -919,7 +966,7 @@ void TStringGrid::currentChanged(const QModelIndex &current, const QModelIndex &
     QTableView::currentChanged(current, previous);
     if (m_syncing || !current.isValid())
         return;
-    const int row = current.row() + m_model->m_fixedRows;
+    const int row = current.row() + m_model->ShownFixedRows();
     const int col = m_options.testFlag(goRowSelect) ? m_fixedCols : current.column();
     if (row == m_row && col == m_col)
         return;
@@ -927,4 +974,53 @@ void TStringGrid::currentChanged(const QModelIndex &current, const QModelIndex &
     m_col = col;
     if (!m_inMousePress)
         emit Click();
+}
+
+// ---- filling from a folder listing ---------------------------------------------------------------
+
+TFileNameWriter::TFileNameWriter(TStringGrid &grid, QStringView directory, int pathColumn, int nameColumn, Name name)
+    : m_grid(grid), m_pathColumn(pathColumn), m_nameColumn(nameColumn), m_name(name)
+{
+    // The path is built in the store's UTF-8, in one buffer for every entry.
+    m_path.resize(static_cast<std::size_t>(directory.size()) * 3);
+    m_path.resize(EncodeInto(directory, m_path.data()));
+    m_dirSize = m_path.size();
+    // The separator is ASCII, so the text's index maps to a byte one.
+    const QString dir = directory.toString();
+    m_nameStart = EncodeInto(QStringView(dir).first(LastSeparatorIndex(dir) + 1), m_path.data());
+    m_path.reserve(m_dirSize + 1024);
+}
+
+void TFileNameWriter::Expect(std::size_t names, std::size_t nameBytes, std::size_t namesInFolder)
+{
+    if (names == 0)
+        return;
+    // Room for every name at once: growing a column by steps would copy and fault it in again
+    // and again.
+    const int rows = m_grid.RowCount() + static_cast<int>(names) + 1;
+    m_grid.reserve(m_pathColumn, std::max(rows, static_cast<int>(namesInFolder) + 1), names * m_dirSize + nameBytes);
+    if (m_name != Name::None)
+        m_grid.reserve(m_nameColumn, rows, nameBytes);
+}
+
+bool TFileNameWriter::Add(int row, const char *name, std::size_t size)
+{
+    m_path.resize(m_dirSize); // keeps the buffer: no allocation per entry
+    if (!AppendLowerUtf8(m_path, name, size)) {
+        const QString lowered = files::DecodeName(QByteArray::fromRawData(name, static_cast<qsizetype>(size))).toLower();
+        m_encoded.resize(static_cast<std::size_t>(lowered.size()) * 3);
+        m_path.append(m_encoded.data(), EncodeInto(lowered, m_encoded.data()));
+    }
+    if (m_grid.setCellUnlessFoundUtf8(m_pathColumn, row, m_path.data(), m_path.size()) >= 0)
+        return false;
+    if (m_name == Name::None)
+        return true;
+    std::size_t nameEnd = m_path.size();
+    if (m_name == Name::WithoutExtension) {
+        const std::size_t dot = m_path.rfind('.');
+        if (dot != std::string::npos && dot >= m_nameStart)
+            nameEnd = dot;
+    }
+    m_grid.setCellUtf8(m_nameColumn, row, m_path.data() + m_nameStart, nameEnd - m_nameStart);
+    return true;
 }

@@ -6,6 +6,7 @@
 #include <QTableView>
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 class TStringGridModel;
@@ -71,16 +72,6 @@ public:
     void setCell(int col, int row, const QString &text) { setCell(col, row, QStringView(text)); }
     void setCell(int col, int row, QStringView text);
 
-    // For filling long lists. The store keeps texts as UTF-8, with an unpaired surrogate as its
-    // own three bytes, so that any QString comes back as it went in; setCellUtf8 takes a text in
-    // that form (EncodeCellText writes it: room for three bytes per UTF-16 unit) without a
-    // conversion of its own.
-    void setCellUtf8(int col, int row, const char *bytes, std::size_t size);
-    static std::size_t EncodeCellText(QStringView text, char *out);
-    // Makes room in `col` for rows up to `rows` and for `bytes` more of text, so that filling a
-    // long list takes its memory once instead of growing step by step.
-    void Reserve(int col, int rows, std::size_t bytes);
-
     // Setting a different row or column scrolls the current row into view and fires Click;
     // setting the current one does nothing. With goRowSelect the current column stays
     // FixedCols, yet setting any other column counts as a move. Out-of-range values are ignored.
@@ -98,11 +89,6 @@ public:
     // above; -1 when none does or the text is blank. The store keeps an index of the column
     // from the first call on, so that a look-up does not walk the list.
     int FindFolded(int col, QStringView text) const;
-    // The same for a text in the store's UTF-8 (EncodeCellText).
-    int FindFoldedUtf8(int col, const char *bytes, std::size_t size) const;
-    // Writes the text into (col, row) unless FindFoldedUtf8 finds it; returns the row found, or
-    // -1 once written. One look-up and one write for the price of one.
-    int SetCellUnlessFoundUtf8(int col, int row, const char *bytes, std::size_t size);
 
     // Brings the model and the view up to date with the store now (also done at the next
     // turn of the event loop).
@@ -122,8 +108,17 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
 private:
-    friend class TStringGridModel;
+    friend class TFileNameWriter;
 
+    // The store keeps texts as UTF-8, with an unpaired surrogate as its own three bytes, so
+    // that any QString comes back as it went in; these take a text already in that form.
+    void setCellUtf8(int col, int row, const char *bytes, std::size_t size);
+    // Writes the text into (col, row) unless the column holds it (as FindFolded compares);
+    // returns the row that does, or -1 once written. One look-up and one write for one hash.
+    int setCellUnlessFoundUtf8(int col, int row, const char *bytes, std::size_t size);
+    // Room in `col` for rows up to `rows` and for `bytes` more of text, so that filling a long
+    // list takes its memory once instead of growing step by step.
+    void reserve(int col, int rows, std::size_t bytes);
     void markWritten(int row);
     void scheduleSync();
     void moveToFirstNonFixedCell();
@@ -156,3 +151,41 @@ private:
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TStringGrid::GridOptions)
+
+// Writes the files of one folder into a grid from their names as the folder's listing gives them
+// (bytes; a name that is no UTF-8 is read as windows-1250): the full path, the folder followed by
+// the name lower-cased as QString::toLower would, into the path column unless that column holds
+// it already, and the name into the name column. The name is not trimmed, so that a name with
+// leading blanks still leads to its file. A refresh writes 100,000 of them, most without a
+// conversion beyond lower-casing.
+class TFileNameWriter {
+public:
+    enum class Name {
+        None,             // the name column is not written
+        WithExtension,    // the file-name part of the path
+        WithoutExtension, // the same without its last "." and what follows it
+    };
+
+    // `directory` ends with the separator; the path is `directory` + the lower-cased name.
+    TFileNameWriter(TStringGrid &grid, QStringView directory, int pathColumn, int nameColumn, Name name);
+
+    // Makes room, before the first Add, for `names` names of `nameBytes` bytes in all below the
+    // grid's rows. `namesInFolder` (at least `names`) is how many names the folder holds: the
+    // same folder is often written in several batches, one per mask, into one list, and the
+    // path column's look-up index is then sized once for them all.
+    void Expect(std::size_t names, std::size_t nameBytes, std::size_t namesInFolder);
+
+    // Writes the file into `row` unless the path column holds its path (trimmed, letter case
+    // ignored) in a row from 1 to RowCount - 1; returns whether it wrote.
+    bool Add(int row, const char *name, std::size_t size);
+
+private:
+    TStringGrid &m_grid;
+    int m_pathColumn;
+    int m_nameColumn;
+    Name m_name;
+    std::string m_path;        // the folder, then the name of the entry being written
+    std::size_t m_dirSize = 0; // bytes of the folder in m_path
+    std::size_t m_nameStart = 0; // where the file-name part of a path begins
+    std::vector<char> m_encoded;
+};

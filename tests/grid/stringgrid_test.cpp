@@ -169,16 +169,9 @@ TEST(StringGridCells, FindFoldedSeesEveryFormOfATextAndEveryChangeOfTheColumn)
     ShapeAsSongList(grid, kCount + 2);
     for (int i = 0; i < kCount; ++i)
         grid.setCell(1, i + 1, texts[i]);
-    const auto findUtf8 = [&grid](const QString &text) {
-        const QByteArray utf8 = text.toUtf8();
-        return grid.FindFoldedUtf8(1, utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    };
-    for (int i = 0; i < kCount; ++i) {
-        for (const QString &form : {texts[i], texts[i].toLower(), texts[i].toUpper(), u"  "_s + texts[i] + u"\n"_s}) {
+    for (int i = 0; i < kCount; ++i)
+        for (const QString &form : {texts[i], texts[i].toLower(), texts[i].toUpper(), u"  "_s + texts[i] + u"\n"_s})
             EXPECT_EQ(grid.FindFolded(1, form), i + 1) << form.toStdString();
-            EXPECT_EQ(findUtf8(form), i + 1) << form.toStdString();
-        }
-    }
     EXPECT_EQ(grid.FindFolded(1, u"a@@@@@@@@[[["_s), -1);
     grid.setCell(1, kCount + 1, u"a````````{{{"_s);
     EXPECT_EQ(grid.FindFolded(1, u"a@@@@@@@@[[["_s), -1);
@@ -207,25 +200,72 @@ TEST(StringGridCells, FindFoldedSeesEveryFormOfATextAndEveryChangeOfTheColumn)
     EXPECT_EQ(grid.FindFolded(9, texts[0]), -1);
 }
 
-TEST(StringGridCells, SetCellUnlessFoundWritesOnlyANewTextAndFindsItInEveryForm)
+TEST(FileNameWriter, WritesOnlyANewPathLowerCasedAndFindsAListedOneInEveryForm)
 {
     TStringGrid grid;
-    ShapeAsSongList(grid, 6);
-    const auto setUnlessFound = [&grid](int row, const QString &text) {
-        const QByteArray utf8 = text.toUtf8();
-        return grid.SetCellUnlessFoundUtf8(1, row, utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    ShapeAsSongList(grid, 8);
+    // A path written as a cell before any look-up, so that the column has no index yet.
+    grid.setCell(1, 1, u"/muzyka.d/Stary.MP3"_s);
+    TFileNameWriter writer(grid, u"/muzyka.d/", 1, 2, TFileNameWriter::Name::WithExtension);
+    const auto add = [&writer](int row, const QByteArray &name) {
+        return writer.Add(row, name.constData(), static_cast<std::size_t>(name.size()));
     };
-    // The index is live (a look-up has been made) before the first write, and not before the
-    // second column's: both ways must give the same answers afterwards.
-    EXPECT_EQ(grid.FindFolded(1, u"x"_s), -1);
-    EXPECT_EQ(setUnlessFound(1, u" /Muzyka/ŻÓŁW Ćma.MP3\t"_s), -1);
-    EXPECT_EQ(setUnlessFound(2, u"/muzyka/żółw ćma.mp3"_s), 1);
-    EXPECT_EQ(setUnlessFound(2, u"/muzyka/ΣΊΣΥΦΟΣ.wav"_s), -1);
-    EXPECT_EQ(setUnlessFound(3, u"   "_s), -1); // a blank text is never found: it is written
-    EXPECT_EQ(grid.Cells(1, 1), u" /Muzyka/ŻÓŁW Ćma.MP3\t"_s);
-    EXPECT_EQ(grid.Cells(1, 2), u"/muzyka/ΣΊΣΥΦΟΣ.wav"_s);
-    EXPECT_EQ(grid.FindFolded(1, u"/MUZYKA/żółw ĆMA.mp3"_s), 1);
-    EXPECT_EQ(grid.FindFolded(1, u"/muzyka/σίσυφοσ.WAV"_s), 2);
+    EXPECT_FALSE(add(2, "stary.mp3"));
+    EXPECT_TRUE(add(2, "ŻÓŁW Ćma.MP3"));
+    EXPECT_TRUE(add(3, "ΣΊΣΥΦΟΣ.wav"));          // beyond the letters lower-cased without Qt
+    EXPECT_TRUE(add(4, "\xA3\xA5KA  .mp3"));     // "ŁĄKA" in windows-1250, blanks kept
+    EXPECT_TRUE(add(5, " przed.mp3"));
+    // Every form of a listed name is found, whichever way either was lower-cased.
+    for (const QByteArray &form : {QByteArray("żółw ćma.mp3"), QByteArray("ŻÓŁW ĆMA.mp3"), QByteArray("σίσυφοσ.WAV"),
+                                   QByteArray("łąka  .mp3"), QByteArray("\xB3\xB9ka  .MP3"), QByteArray(" PRZED.mp3"),
+                                   QByteArray("STARY.mp3")})
+        EXPECT_FALSE(add(6, form)) << form.toStdString();
+    EXPECT_TRUE(grid.Cells(1, 6).isEmpty());
+    const struct {
+        int row;
+        QString name;
+    } written[] = {{2, u"żółw ćma.mp3"_s}, {3, u"ΣΊΣΥΦΟΣ.wav"_s.toLower()}, {4, u"łąka  .mp3"_s}, {5, u" przed.mp3"_s}};
+    for (const auto &w : written) {
+        EXPECT_EQ(grid.Cells(1, w.row), u"/muzyka.d/"_s + w.name);
+        EXPECT_EQ(grid.Cells(2, w.row), w.name);
+        EXPECT_EQ(grid.FindFolded(1, u"/MUZYKA.D/"_s + w.name.toUpper()), w.row);
+    }
+    // A path written as a cell once the column has its index is found too; the header never is.
+    grid.setCell(1, 6, u"/muzyka.d/nowy.mp3"_s);
+    grid.setCell(1, 0, u"/muzyka.d/nagłówek.mp3"_s);
+    EXPECT_FALSE(add(7, "Nowy.MP3"));
+    EXPECT_TRUE(add(7, "nagłówek.mp3"));
+}
+
+TEST(FileNameWriter, WritesTheNameColumnAsAskedAndNeverFindsABlankPath)
+{
+    const struct {
+        TFileNameWriter::Name mode;
+        const char16_t *name; // of "A.b.MP3"; nullptr: the column is not written
+        const char16_t *bare; // of "bez kropki" in a folder with a dot
+    } cases[] = {
+        {TFileNameWriter::Name::WithExtension, u"a.b.mp3", u"bez kropki"},
+        {TFileNameWriter::Name::WithoutExtension, u"a.b", u"bez kropki"},
+        {TFileNameWriter::Name::None, nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        TStringGrid grid;
+        ShapeAsSongList(grid, 4);
+        grid.setCell(2, 1, u"stara nazwa"_s);
+        grid.setCell(2, 2, u"stara nazwa"_s);
+        TFileNameWriter writer(grid, u"/u.v/", 1, 2, c.mode);
+        ASSERT_TRUE(writer.Add(1, "A.b.MP3", 7));
+        ASSERT_TRUE(writer.Add(2, "bez kropki", 10));
+        EXPECT_EQ(grid.Cells(2, 1), c.name ? QString::fromUtf16(c.name) : u"stara nazwa"_s);
+        EXPECT_EQ(grid.Cells(2, 2), c.bare ? QString::fromUtf16(c.bare) : u"stara nazwa"_s);
+    }
+    // Without a folder, a blank name makes a blank path, which is written and never found.
+    TStringGrid grid;
+    ShapeAsSongList(grid, 4);
+    TFileNameWriter writer(grid, u"", 1, 2, TFileNameWriter::Name::WithExtension);
+    EXPECT_TRUE(writer.Add(1, "   ", 3));
+    EXPECT_TRUE(writer.Add(2, " ", 1));
+    EXPECT_EQ(grid.Cells(1, 1), u"   "_s);
     EXPECT_EQ(grid.FindFolded(1, u"   "_s), -1);
 }
 
