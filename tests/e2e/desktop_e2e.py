@@ -53,6 +53,12 @@ class DesktopDriver(Driver):
         self.log("  playerctl %s -> %d %r" % (" ".join(args), result.returncode, result.stdout.strip()))
         return result
 
+    def wait_for_player(self, timeout=10):
+        """Waits until the program offers its player controls on the bus."""
+        if not wait_for(lambda: "grajnik" in harness.run(["playerctl", "-l"], self.env, check=False).stdout.split(), timeout, 0.1):
+            self.expect_alive("start")
+            raise Failure("playerctl -l does not list the player grajnik within %d s" % timeout)
+
     def expect_playerctl(self, expected, *args):
         output = self.playerctl(*args).stdout.strip()
         if output != expected:
@@ -60,8 +66,7 @@ class DesktopDriver(Driver):
 
     def player_controls(self):
         self.start()
-        if not wait_for(lambda: "grajnik" in harness.run(["playerctl", "-l"], self.env, check=False).stdout.split(), 10, 0.1):
-            raise Failure("playerctl -l does not list the player grajnik")
+        self.wait_for_player()
         self.expect_playerctl("Stopped", "status")
         self.expect_playerctl(FIRST_LISTED, "metadata", "title")
         follower = subprocess.Popen(["playerctl", "-p", "grajnik", "--follow", "status"], env=self.env,
@@ -171,8 +176,7 @@ def raised_from_minimized(session, brzmik, bus):
             driver.expect_alive("start under openbox")
             raise Failure("the main window was not shown within 20 s under openbox")
         driver.window = found[0]
-        if not wait_for(lambda: "grajnik" in harness.run(["playerctl", "-l"], driver.env, check=False).stdout.split(), 10, 0.1):
-            raise Failure("playerctl -l does not list the player grajnik")
+        driver.wait_for_player()
         driver.xdo("windowminimize", "--sync", driver.window)
         if driver.visible_windows("^Grajnik - "):
             raise Failure("the main window is still shown after it was minimized")

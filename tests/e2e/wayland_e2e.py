@@ -56,9 +56,7 @@ class WaylandDriver(DesktopDriver):
     def start(self, listen=False):
         self.process = subprocess.Popen(self.command(), cwd=self.s.root, env=self.env,
                                         stdout=subprocess.DEVNULL, stderr=open(self.protocol, "w"))
-        if not wait_for(lambda: "grajnik" in harness.run(["playerctl", "-l"], self.env, check=False).stdout.split(), 20, 0.1):
-            self.expect_alive("start under Wayland")
-            raise Failure("the player did not come up on the session bus within 20 s")
+        self.wait_for_player(20)
         shown = wait_for(self.window_shown, 10, 0.1)
         if not shown:
             raise Failure("no toplevel titled %r with a picture of its own reached the compositor" % MAIN_TITLE)
