@@ -17,13 +17,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QComboBox>
 #include <QCompleter>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
@@ -172,6 +175,11 @@ void TForm1::ConnectHandlers()
     for (QWidget *control : {static_cast<QWidget *>(m_ui->EditSzukaj), static_cast<QWidget *>(m_ui->StringGrid1),
                              static_cast<QWidget *>(m_ui->RichEdit1)})
         control->installEventFilter(this);
+    // Songs dragged from a file manager anywhere onto the window are imported; the read-only
+    // text view takes no drop of its own.
+    setAcceptDrops(true);
+    m_ui->RichEdit1->setAcceptDrops(false);
+    m_ui->RichEdit1->viewport()->setAcceptDrops(false);
     // The end of the desktop session closes the window without the exit question: a question
     // nobody answers would hold the log-off up. The program keeps no unsaved work (settings are
     // written at OK), so the session manager's request to save it needs no answer.
@@ -469,6 +477,38 @@ void TForm1::pm1_StopClick()
     emit PlaybackChanged();
 }
 
+void ImportSong(const QString &source, const QString &songsDir)
+{
+    // The file is copied as given: a lower-cased path may name another file beside it on a file
+    // system that tells letter case apart. Only the copies' names are lower-cased.
+    const QString song = TrimText(source);
+    const QString lower = TrimLower(song);
+    if (lower.isEmpty())
+        return;
+    const QString songTarget = songsDir + lower.mid(LastSeparatorIndex(lower) + 1);
+    const QString textSource = song.left(ExtensionStart(song)) + QStringLiteral(u".txt");
+    const QString textTarget = songsDir + NameWithExtension(lower, QStringLiteral(u".txt"));
+    // Neither copy ever replaces a file already in the songs folder; failures stay silent.
+    for (const auto &[from, target] : {std::pair(song, songTarget), std::pair(textSource, textTarget)}) {
+        QString error;
+        if (!files::CopyFileNoOverwrite(from, target, &error))
+            qCDebug(lcGrajnik) << "Import: not copied:" << from << "->" << target << error;
+    }
+}
+
+QStringList DraggedSongs(const QMimeData &data)
+{
+    QStringList songs;
+    for (const QUrl &url : data.urls()) {
+        const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+        const QString extension = TrimLower(path.mid(ExtensionStart(path)));
+        if (!QFileInfo(path).isFile() || (extension != u".mp3" && extension != u".wav"))
+            return {};
+        songs << path;
+    }
+    return songs;
+}
+
 void TForm1::pm1_PobierzMP3iWAVClick()
 {
     QFileDialog *dialog = OpenDialog1();
@@ -480,26 +520,36 @@ void TForm1::pm1_PobierzMP3iWAVClick()
     const QString firstFilter = dialog->nameFilters().value(0);
     dialog->selectNameFilter(firstFilter);
     ApplyFilterPatterns(dialog, firstFilter);
-    // The file is copied as chosen: a lower-cased path may name another file beside it on a
-    // file system that tells letter case apart. Only the copies' names are lower-cased.
     const QString chosen = TrimText(m_runOpenDialog(dialog));
-    const QString songSource = TrimLower(chosen);
     if (fileName)
         ForgetCompletion(fileName);
-    if (songSource.isEmpty()) {
+    if (TrimLower(chosen).isEmpty()) {
         qCDebug(lcGrajnik) << "Import: cancelled";
         return;
     }
-    const QString songTarget = m_songsDir + songSource.mid(LastSeparatorIndex(songSource) + 1);
-    const QString textSource = chosen.left(ExtensionStart(chosen)) + QStringLiteral(u".txt");
-    const QString textTarget = m_songsDir + NameWithExtension(songSource, QStringLiteral(u".txt"));
-    // Neither copy ever replaces a file already in the songs folder; failures stay silent.
-    for (const auto &[source, target] : {std::pair(chosen, songTarget), std::pair(textSource, textTarget)}) {
-        QString error;
-        if (!files::CopyFileNoOverwrite(source, target, &error))
-            qCDebug(lcGrajnik) << "Import: not copied:" << source << "->" << target << error;
-    }
+    ImportSong(chosen, m_songsDir);
     pm1_OdwiezClick();
+}
+
+bool TForm1::FormDragDrop(QEvent *event)
+{
+    if (event->type() != QEvent::DragEnter && event->type() != QEvent::DragMove && event->type() != QEvent::Drop)
+        return false;
+    auto *drop = static_cast<QDropEvent *>(event);
+    if (!drop->mimeData()->hasUrls())
+        return false;
+    const QStringList songs = DraggedSongs(*drop->mimeData());
+    if (songs.isEmpty()) {
+        drop->ignore();
+        return true;
+    }
+    drop->acceptProposedAction();
+    if (event->type() == QEvent::Drop) {
+        for (const QString &song : songs)
+            ImportSong(song, m_songsDir);
+        pm1_OdwiezClick();
+    }
+    return true;
 }
 
 void TForm1::pm1_OpcjeClick()
@@ -606,8 +656,26 @@ void TForm1::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
+void TForm1::dragEnterEvent(QDragEnterEvent *event)
+{
+    FormDragDrop(event);
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent *event)
+{
+    FormDragDrop(event);
+}
+
+void TForm1::dropEvent(QDropEvent *event)
+{
+    FormDragDrop(event);
+}
+
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
+    // Files dragged over the search box are the window's drop; a text is the box's own.
+    if (watched == m_ui->EditSzukaj && FormDragDrop(event))
+        return true;
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const auto *keyEvent = static_cast<QKeyEvent *>(event);

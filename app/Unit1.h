@@ -4,6 +4,7 @@
 
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 class QAction;
 class QFileDialog;
 class QMenu;
+class QMimeData;
 
 class TStringGrid;
 class TfrmOpcje;
@@ -53,6 +55,10 @@ public:
     void EditSzukajKeyPress(QChar key);
     void StringGrid1KeyPress(QChar key);
     void RichEdit1KeyPress(QChar key);
+    // Files dragged onto the window: MP3 and WAV files are taken and imported as the import
+    // command imports a chosen file, then the list is refreshed; anything else is refused.
+    // Returns whether the event was a drag of files.
+    bool FormDragDrop(QEvent *event);
 
     // A song of the list: its row, its name as listed and its file; no path for no song.
     struct Song {
@@ -94,6 +100,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void ArrangeLayout();
@@ -140,6 +149,13 @@ struct LayoutPlaces {
     int nameColumnWidth = 0;
 };
 LayoutPlaces ComputeLayout(int clientWidth, int clientHeight, signed char percent, bool listOnRight);
+
+// Copies the song file `source` and its song-text file (beside it, its name with ".txt") into
+// the songs folder `songsDir` under lower-cased names, each copy only when no file of that name
+// is there; a copy that fails is left out.
+void ImportSong(const QString &source, const QString &songsDir);
+// The files a drag brings when each is a local MP3 or WAV file; none when anything else is among them.
+QStringList DraggedSongs(const QMimeData &data);
 
 // The percentage `percent` of `length`, rounded to the nearest integer, halves to even.
 int PercentOf(signed char percent, int length);

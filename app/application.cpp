@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "common/u_messages.h"
+#include "platform/stringgrid_accessible.h"
 
 #include <QDir>
 #include <QFont>
@@ -128,6 +129,7 @@ void SetUpApplication(QApplication &app)
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, qtState.path());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, qtState.path());
     }
+    InstallStringGridAccessibility();
     // The window system's title must be exactly the caption.
     QApplication::setApplicationDisplayName(QString());
     QApplication::setApplicationName(QStringLiteral("brzmik"));

@@ -160,6 +160,8 @@ QVariantMap TMprisService::Metadata() const
 
 void TMprisService::Raise()
 {
+    // A minimized window comes back as it was before it was minimized.
+    m_form.setWindowState((m_form.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     m_form.show();
     m_form.raise();
     m_form.activateWindow();

@@ -88,6 +88,8 @@ bool MoveFrameToCentre(QWidget *window)
     const QSize outer = window->size().grownBy(frame);
     const QPoint frameTopLeft(area.x() + (area.width() - outer.width()) / 2,
                               area.y() + (area.height() - outer.height()) / 2);
+    if (!CanPlaceWindows())
+        return known.has_value();
     // The window is placed by its own area, not by move(): Qt turns a frame's position into the
     // window's with the frame it saw last, which may be no frame at all.
     window->setGeometry(QRect(frameTopLeft + QPoint(frame.left(), frame.top()), window->size()));

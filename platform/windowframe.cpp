@@ -62,3 +62,8 @@ QRect OuterGeometry(const QWidget *window)
     const std::optional<QMargins> frame = WindowFrameExtents(window);
     return frame ? inner.marginsAdded(*frame) : inner;
 }
+
+bool CanPlaceWindows()
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}

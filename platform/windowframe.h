@@ -19,3 +19,7 @@ std::optional<QMargins> WindowFrameExtents(const QWidget *window);
 // The window with its frame: its geometry grown by the frame's edges, or the geometry alone
 // while the frame is not known.
 QRect OuterGeometry(const QWidget *window);
+
+// Whether a program may place its own windows on the screen. A Wayland client cannot: the
+// compositor places each window.
+bool CanPlaceWindows();

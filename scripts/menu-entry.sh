@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Puts Grajnik into the current user's menu of programs, or takes it out again.
-#   menu-entry.sh [PROGRAM_FOLDER]   installs grajnik.desktop (starting PROGRAM_FOLDER/brzmik) and
-#                                    the icon grajnik.svg; run it again after moving the folder
+#   menu-entry.sh [PROGRAM_FOLDER]   installs io.github.grajnik.Grajnik.desktop (starting
+#                                    PROGRAM_FOLDER/brzmik) and its icon; run it again after
+#                                    moving the folder
 #   menu-entry.sh --remove           removes both
 # PROGRAM_FOLDER defaults to this script's own folder when brzmik is beside it (an unpacked
 # archive), else to build/release/grajnik of the repository the script belongs to.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 data=${XDG_DATA_HOME:-$HOME/.local/share}
-entry="$data/applications/grajnik.desktop"
-icon="$data/icons/hicolor/scalable/apps/grajnik.svg"
+id=io.github.grajnik.Grajnik
+entry="$data/applications/$id.desktop"
+icon="$data/icons/hicolor/scalable/apps/$id.svg"
+# Earlier versions named the entry and the icon grajnik: they go, or the menu shows two.
+old=("$data/applications/grajnik.desktop" "$data/icons/hicolor/scalable/apps/grajnik.svg")
 
 refresh_menu() {
   # Menus re-read the folder by themselves; the cache only makes it quicker where it is used.
@@ -19,7 +23,7 @@ refresh_menu() {
 }
 
 if [ "${1:-}" = --remove ]; then
-  rm -f "$entry" "$icon"
+  rm -f "$entry" "$icon" "${old[@]}"
   refresh_menu
   echo "Removed: $entry"
   echo "Removed: $icon"
@@ -41,9 +45,9 @@ folder=$(cd "$folder" && pwd)
 
 # The folder of an unpacked archive carries its own copies; a build folder takes them from the
 # repository.
-template="$folder/grajnik.desktop"
-[ -f "$template" ] || template="$here/../packaging/grajnik.desktop"
-picture="$folder/grajnik.svg"
+template="$folder/$id.desktop"
+[ -f "$template" ] || template="$here/../packaging/$id.desktop"
+picture="$folder/$id.svg"
 [ -f "$picture" ] || picture="$here/../resources/icons/grajnik.svg"
 
 # A desktop entry's Exec takes the program in double quotes with \ " ` $ escaped, and % doubled;
@@ -68,6 +72,7 @@ chmod 644 "$made"
 mv "$made" "$entry"
 trap - EXIT
 install -m 644 "$picture" "$icon"
+rm -f "${old[@]}"
 refresh_menu
 echo "Menu entry: $entry (starts $program)"
 echo "Icon: $icon"

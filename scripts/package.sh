@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release program and makes the portable archive
 # build/release/package/grajnik-<version>-linux-x86_64.tar.gz: one folder holding brzmik, the songs
-# folder utwory/ with the demo song, the icon, the menu entry, CZYTAJ.txt and menu-entry.sh.
+# folder utwory/ with the demo song, the icon, the menu entry and the metainfo (named after the
+# id io.github.grajnik.Grajnik), CZYTAJ.txt and menu-entry.sh.
 #   bash scripts/package.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

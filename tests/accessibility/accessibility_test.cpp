@@ -5,6 +5,7 @@
 
 #include "ui_Unit1.h"
 #include "ui_u_opc.h"
+#include "platform/stringgrid.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -152,6 +153,93 @@ TEST_F(AccessibilityTest, EveryFieldIsTiedToTheLabelBesideIt)
         EXPECT_TRUE(labels) << label->objectName().toStdString();
     }
     options().hide();
+}
+
+// The rows of the song list as a screen reader reads them across: "number|name" per row.
+QStringList TableRows(QAccessibleTableInterface *table)
+{
+    QStringList rows;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < table->columnCount(); ++column) {
+            QAccessibleInterface *cell = table->cellAt(row, column);
+            cells << (cell ? cell->text(QAccessible::Name) : u"(none)"_s);
+        }
+        rows << cells.join(u'|');
+    }
+    return rows;
+}
+
+// A screen reader walks the list as a table: it must meet what a sighted user sees, the number
+// and the name of each song, and neither the hidden path column nor the spare row's blanks.
+TEST_F(AccessibilityTest, TheSongListShowsTheNumberAndTheNameOnly)
+{
+    WriteFile(u"utwory/Wesoła nuta.wav"_s);
+    WriteFile(u"utwory/Smutna nuta.wav"_s);
+    Start();
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(form().ui().StringGrid1);
+    ASSERT_TRUE(list);
+    QAccessibleTableInterface *table = list->tableInterface();
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->columnCount(), 2);
+    EXPECT_EQ(TableRows(table), QStringList({u"1|smutna nuta.wav"_s, u"2|wesoła nuta.wav"_s}));
+    QStringList headers;
+    for (int column = 0; column < table->columnCount(); ++column)
+        headers << table->columnDescription(column);
+    EXPECT_EQ(headers, QStringList({u"LP"_s, u"Nazwa utworu"_s}));
+    // The tree offers those cells and the two headers, each once, and nothing else.
+    QStringList offered;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface *child = list->child(i);
+        if (!child)
+            continue;
+        EXPECT_EQ(list->indexOfChild(child), i);
+        offered << child->text(QAccessible::Name);
+        if (QAccessibleTableCellInterface *cell = child->tableCellInterface()) {
+            EXPECT_EQ(table->cellAt(cell->rowIndex(), cell->columnIndex()), child);
+            ASSERT_EQ(cell->columnHeaderCells().size(), 1);
+            EXPECT_EQ(cell->columnHeaderCells().front()->text(QAccessible::Name), headers.value(cell->columnIndex()));
+        }
+    }
+    offered.sort();
+    EXPECT_EQ(offered, QStringList({u"1"_s, u"2"_s, u"LP"_s, u"Nazwa utworu"_s, u"smutna nuta.wav"_s, u"wesoła nuta.wav"_s}));
+
+    // A folder without songs is an empty table, not a row of blanks.
+    options().ui().ComboBoxWybierzKatalog->setEditText(u"pusty"_s);
+    form().pm1_OdwiezClick();
+    EXPECT_EQ(table->rowCount(), 0);
+    EXPECT_TRUE(TableRows(table).isEmpty());
+}
+
+// Moving along the list puts the screen reader on the cell of the row arrived at; choosing a row
+// from the screen reader makes it the current song, as a click does.
+TEST_F(AccessibilityTest, TheSongListFollowsTheCurrentRow)
+{
+    for (const QString &name : {u"a.wav"_s, u"b.wav"_s, u"c.wav"_s})
+        WriteFile(u"utwory/"_s + name);
+    Start();
+    TStringGrid *grid = form().ui().StringGrid1;
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(grid);
+    QAccessibleTableInterface *table = list->tableInterface();
+    ASSERT_TRUE(table);
+    grid->setFocus();
+    const auto focused = [&]() {
+        QAccessibleInterface *cell = list->focusChild();
+        return cell && cell->tableCellInterface() && cell->state().focused && cell->tableCellInterface()->isSelected()
+                   ? QString::number(cell->tableCellInterface()->rowIndex()) + u':' + cell->text(QAccessible::Name)
+                   : u"(none)"_s;
+    };
+    EXPECT_EQ(focused(), u"0:1"_s);
+    QTest::keyClick(grid, Qt::Key_Down);
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(focused(), u"2:3"_s);
+    EXPECT_EQ(table->selectedRows(), QList<int>{2});
+
+    EXPECT_TRUE(table->selectRow(0));
+    EXPECT_EQ(grid->Row(), 1);
+    EXPECT_EQ(focused(), u"0:1"_s);
+    EXPECT_FALSE(table->selectRow(3)) << "the spare row is no song";
+    EXPECT_EQ(grid->Row(), 1);
 }
 
 // WCAG's contrast ratio of two colours, from 1 (the same) to 21 (black on white).

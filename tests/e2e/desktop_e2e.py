@@ -5,7 +5,9 @@ program under a private Xvfb, PulseAudio and session bus (run under dbus-run-ses
 - the desktop's player controls: playerctl finds the player, reads its status and the song's
   title, and plays and stops it (heard, and announced to a follower as it changes);
 - signals: SIGTERM while a song plays, SIGINT while idle and SIGHUP while the exit question is
-  open each end the program within a second, with exit code 0, without a question.
+  open each end the program within a second, with exit code 0, without a question;
+- under a window manager, the player controls' Raise brings the minimized main window back and
+  gives it the focus.
 
     desktop_e2e.py --brzmik PATH --artifacts DIR
 """
@@ -51,6 +53,12 @@ class DesktopDriver(Driver):
         self.log("  playerctl %s -> %d %r" % (" ".join(args), result.returncode, result.stdout.strip()))
         return result
 
+    def wait_for_player(self, timeout=10):
+        """Waits until the program offers its player controls on the bus."""
+        if not wait_for(lambda: "grajnik" in harness.run(["playerctl", "-l"], self.env, check=False).stdout.split(), timeout, 0.1):
+            self.expect_alive("start")
+            raise Failure("playerctl -l does not list the player grajnik within %d s" % timeout)
+
     def expect_playerctl(self, expected, *args):
         output = self.playerctl(*args).stdout.strip()
         if output != expected:
@@ -58,8 +66,7 @@ class DesktopDriver(Driver):
 
     def player_controls(self):
         self.start()
-        if not wait_for(lambda: "grajnik" in harness.run(["playerctl", "-l"], self.env, check=False).stdout.split(), 10, 0.1):
-            raise Failure("playerctl -l does not list the player grajnik")
+        self.wait_for_player()
         self.expect_playerctl("Stopped", "status")
         self.expect_playerctl(FIRST_LISTED, "metadata", "title")
         follower = subprocess.Popen(["playerctl", "-p", "grajnik", "--follow", "status"], env=self.env,
@@ -155,6 +162,39 @@ def home_untouched(session, brzmik, bus):
     driver.log("the home folder is untouched after the import dialog")
 
 
+def raised_from_minimized(session, brzmik, bus):
+    """The main window minimized under openbox; Raise over the bus brings it back, active."""
+    harness.start_window_manager(session)
+    driver = DesktopDriver(session, brzmik, bus, "program-raise")
+    try:
+        # Under a window manager the window is mapped inside its frame: it is found as shown.
+        driver.process = subprocess.Popen(driver.command(), cwd=session.root, env=driver.env,
+                                          stdout=open(os.path.join(session.artifacts, "brzmik-raise.out"), "w"),
+                                          stderr=subprocess.STDOUT)
+        found = wait_for(lambda: driver.visible_windows("^Grajnik - "), 20, 0.05)
+        if not found:
+            driver.expect_alive("start under openbox")
+            raise Failure("the main window was not shown within 20 s under openbox")
+        driver.window = found[0]
+        driver.wait_for_player()
+        driver.xdo("windowminimize", "--sync", driver.window)
+        if driver.visible_windows("^Grajnik - "):
+            raise Failure("the main window is still shown after it was minimized")
+        raised = harness.run(["dbus-send", "--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.grajnik",
+                              "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Raise"], driver.env, check=False)
+        if raised.returncode != 0:
+            raise Failure("Raise over the bus failed: " + raised.stderr)
+        if not wait_for(lambda: driver.window in driver.visible_windows("^Grajnik - "), 5, 0.05):
+            raise Failure("Raise did not bring the minimized main window back")
+        if not wait_for(lambda: driver.xdo("getactivewindow", check=False).stdout.strip() == driver.window, 5, 0.05):
+            raise Failure("Raise brought the main window back without making it the active window")
+        driver.log("Raise brought the minimized main window back, active")
+        driver.shot("raised")
+        driver.end_by(signal.SIGTERM, "after Raise")
+    finally:
+        driver.stop()
+
+
 def start_bus(session):
     """The session bus that dbus-run-session gave this test; the harness's environment leaves
     the caller's bus out, so it is put back for the programs of this test."""
@@ -181,6 +221,7 @@ def main():
         drivers[-1].player_controls()
         drivers[-1].signals_idle_and_asking()
         home_untouched(session, args.brzmik, bus)
+        raised_from_minimized(session, args.brzmik, bus)
 
     def cleanup():
         for driver in drivers:

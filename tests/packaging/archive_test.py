@@ -27,7 +27,9 @@ MAIN_TITLE = "Grajnik - [utwory]"
 DEMO_NOTES = [392.0, 440.0, 493.88, 523.25, 587.33]
 # Tones far from the tune's: the tune must be louder there than here.
 FOREIGN = [1000.0, 1500.0, 2500.0]
-FOLDER_FILES = ["brzmik", "CZYTAJ.txt", "grajnik.desktop", "grajnik.metainfo.xml", "grajnik.svg", "menu-entry.sh",
+# The desktop entry, the metainfo and the icon are named after the program's reverse-DNS id.
+APP_ID = "io.github.grajnik.Grajnik"
+FOLDER_FILES = ["brzmik", "CZYTAJ.txt", APP_ID + ".desktop", APP_ID + ".metainfo.xml", APP_ID + ".svg", "menu-entry.sh",
                 "utwory/Wesoła nuta.txt", "utwory/Wesoła nuta.wav"]
 
 

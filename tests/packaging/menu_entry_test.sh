@@ -10,8 +10,12 @@ home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export HOME="$home"
 unset XDG_DATA_HOME
-entry="$home/.local/share/applications/grajnik.desktop"
-icon="$home/.local/share/icons/hicolor/scalable/apps/grajnik.svg"
+id=io.github.grajnik.Grajnik
+entry="$home/.local/share/applications/$id.desktop"
+icon="$home/.local/share/icons/hicolor/scalable/apps/$id.svg"
+# What earlier versions installed, under the name before the reverse-DNS id.
+old_entry="$home/.local/share/applications/grajnik.desktop"
+old_icon="$home/.local/share/icons/hicolor/scalable/apps/grajnik.svg"
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
@@ -39,7 +43,8 @@ check_installed() {
   desktop-file-validate "$entry" || fail "$case_name: desktop-file-validate rejects the installed entry"
   cmp -s "$icon" "$(dirname "$script")/../resources/icons/grajnik.svg" || fail "$case_name: the icon is not grajnik.svg"
   grep -qx 'Categories=AudioVideo;Audio;Player;' "$entry" || fail "$case_name: categories"
-  grep -qx 'Icon=grajnik' "$entry" || fail "$case_name: icon name"
+  grep -qx "Icon=$id" "$entry" || fail "$case_name: icon name"
+  [ ! -e "$old_entry" ] && [ ! -e "$old_icon" ] || fail "$case_name: the entry under the earlier name is still there"
   launch
   if [ "$(cat "$home/started" 2>/dev/null)" != "$folder/brzmik" ]; then
     fail "$case_name: Exec started '$(cat "$home/started" 2>/dev/null)', expected '$folder/brzmik'"
@@ -53,9 +58,11 @@ check_removed() {
   [ ! -e "$icon" ] || fail "$case_name: --remove left $icon"
 }
 
-# Given as the argument.
+# Given as the argument, over an entry installed by an earlier version.
 given="$home/Moje programy/Grajnik \"ż\" \$x 100%"
 make_program "$given"
+mkdir -p "$(dirname "$old_entry")" "$(dirname "$old_icon")"
+touch "$old_entry" "$old_icon"
 bash "$script" "$given" >/dev/null
 check_installed argument "$given"
 check_removed argument
@@ -64,7 +71,8 @@ check_removed argument
 beside="$home/rozpakowany/grajnik-0"
 make_program "$beside"
 cp "$script" "$beside/menu-entry.sh"
-cp "$(dirname "$script")/../packaging/grajnik.desktop" "$(dirname "$script")/../resources/icons/grajnik.svg" "$beside/"
+cp "$(dirname "$script")/../packaging/$id.desktop" "$beside/"
+cp "$(dirname "$script")/../resources/icons/grajnik.svg" "$beside/$id.svg"
 (cd "$home" && bash "$beside/menu-entry.sh" >/dev/null)
 check_installed beside "$beside"
 check_removed beside
