@@ -26,6 +26,11 @@ inline bool WriteTone(const QString &path, int format, int rate, int channels, d
         *error = path + QStringLiteral(u": ") + QString::fromLocal8Bit(sf_strerror(nullptr));
         return false;
     }
+    // MP3 at a constant bit rate, so that a part of the file is that part of the song.
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+        int mode = SF_BITRATE_MODE_CONSTANT;
+        sf_command(file, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+    }
     const auto total = static_cast<sf_count_t>(seconds * rate);
     constexpr sf_count_t kBlock = 8192;
     std::vector<float> block(static_cast<size_t>(kBlock * channels));
