@@ -447,16 +447,19 @@ std::unique_ptr<SongDecoder> SongDecoder::Open(std::unique_ptr<SongBytes> bytes,
         return nullptr;
     }
     // A header may promise samples that cannot be decoded: the first of them must come out.
-    std::vector<float> first(static_cast<size_t>(1152 * song->m_channels));
-    if (song->Read(first.data(), 1152) <= 0) {
+    if (!song->ReadFirstBlock()) {
         *why = "plik nie zawiera dźwięku";
         return nullptr;
     }
-    if (!song->Rewind()) {
-        *why = "nie można wrócić do początku pliku";
-        return nullptr;
-    }
     return song;
+}
+
+bool SongDecoder::ReadFirstBlock()
+{
+    m_first.resize(static_cast<size_t>(kFirstBlockFrames * m_channels));
+    m_firstFrames = Decode(m_first.data(), kFirstBlockFrames);
+    m_firstTaken = 0;
+    return m_firstFrames > 0;
 }
 
 SongDecoder::~SongDecoder()
@@ -467,6 +470,17 @@ SongDecoder::~SongDecoder()
 
 qint64 SongDecoder::Read(float *samples, qint64 frames)
 {
+    if (m_firstTaken < m_firstFrames) {
+        const qint64 n = std::min(frames, m_firstFrames - m_firstTaken);
+        std::copy_n(m_first.begin() + m_firstTaken * m_channels, n * m_channels, samples);
+        m_firstTaken += n;
+        return n;
+    }
+    return Decode(samples, frames);
+}
+
+qint64 SongDecoder::Decode(float *samples, qint64 frames)
+{
     const sf_count_t got = std::max<sf_count_t>(0, Sndfile().sf_readf_float(m_file, samples, frames));
     // Floating-point songs may hold anything, and the sound device wants -1..1.
     for (float *s = samples; s < samples + got * m_channels; ++s)
@@ -476,10 +490,12 @@ qint64 SongDecoder::Read(float *samples, qint64 frames)
 
 bool SongDecoder::Rewind()
 {
-    if (Sndfile().sf_seek(m_file, 0, SEEK_SET) == 0)
+    // Some codings cannot seek (GSM 6.10), and an MP3 decoder may lose its way after a seek
+    // in a damaged stream: then the song is read from its start again.
+    if (Sndfile().sf_seek(m_file, 0, SEEK_SET) == 0 && ReadFirstBlock())
         return true;
-    // Some codings (GSM 6.10) cannot seek: read the song from its start again.
     const int rate = m_rate;
     const int channels = m_channels;
-    return OpenView(m_reader).result == Opening::Opened && m_rate == rate && m_channels == channels;
+    return OpenView(m_reader).result == Opening::Opened && m_rate == rate && m_channels == channels
+           && ReadFirstBlock();
 }

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // Where a song's bytes come from: its file, or bytes in memory (the fuzzer).
 class SongBytes {
@@ -53,10 +54,19 @@ private:
     SongDecoder() = default;
     // Opens the view with libsndfile again, from its start.
     Attempt OpenView(SongReader reader);
+    // Decodes the first block ahead, which tells that the song can be decoded from where it
+    // stands; Read gives it out first.
+    bool ReadFirstBlock();
+    qint64 Decode(float *samples, qint64 frames);
+
+    static constexpr qint64 kFirstBlockFrames = 1152; // an MP3 frame
 
     std::unique_ptr<View> m_view;
     SongReader m_reader = SongReader::Wav;
     struct sf_private_tag *m_file = nullptr; // libsndfile's SNDFILE
     int m_rate = 0;
     int m_channels = 0;
+    std::vector<float> m_first;
+    qint64 m_firstFrames = 0;
+    qint64 m_firstTaken = 0;
 };
