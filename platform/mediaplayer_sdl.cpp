@@ -142,12 +142,12 @@ void SDLCALL FillDevice(void *, Uint8 *out, int length)
         ReleaseDeviceLater();
 }
 
-// About a tenth of a second per buffer: few wake-ups, and Stop is heard at once all the same,
-// since it closes the device with what the sound server holds.
+// About a fifth of a second per buffer: the fewer the wake-ups, the less a song costs, and Stop
+// is heard at once all the same, since it closes the device with what the sound server holds.
 Uint16 DeviceFrames(int rate)
 {
     Uint16 frames = 1024;
-    while (frames < rate / 12 && frames < 16384)
+    while (frames < rate / 6 && frames < 16384)
         frames = static_cast<Uint16>(frames * 2);
     return frames;
 }
