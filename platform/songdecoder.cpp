@@ -251,18 +251,9 @@ bool MendWav(View &view)
         return mended;
     constexpr int kMostChunks = 10000;
     qint64 at = 12;
-    bool afterOdd = false;
     for (int chunk = 0; chunk < kMostChunks && at + 8 <= view.Size(); ++chunk) {
-        if (!IsChunkAt(view, at)) {
-            // The chunk before was odd-sized and its writer left out the pad byte.
-            if (afterOdd && IsChunkAt(view, at - 1)) {
-                view.Insert(at - 1, QByteArray(1, '\0'));
-                mended = true;
-                afterOdd = false;
-                continue;
-            }
+        if (!IsChunkAt(view, at))
             break;
-        }
         const QByteArray header = view.Read(at, 8);
         const quint32 size = Le32(header, 4);
         if (header.startsWith("data")) {
@@ -274,8 +265,16 @@ bool MendWav(View &view)
             }
             break;
         }
-        afterOdd = size % 2 != 0;
-        at += 8 + qint64(size) + size % 2;
+        at += 8 + qint64(size);
+        if (size % 2 != 0) {
+            // A pad byte is a zero; where the next chunk's name starts instead, the writer left
+            // the pad out.
+            if (view.Read(at, 1) != QByteArray(1, '\0') && IsChunkAt(view, at)) {
+                view.Insert(at, QByteArray(1, '\0'));
+                mended = true;
+            }
+            ++at;
+        }
     }
     return mended;
 }

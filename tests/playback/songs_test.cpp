@@ -172,9 +172,11 @@ const SongCase kSongs[] = {
     {"odd_chunk_padded.wav", Bytes([] {
          return Riff(Chunk("fmt ", Fmt16()) + Chunk("junk", "abc") + Chunk("data", Samples16()));
      })},
+    // Half a second: the data size's first byte, 'D', reads as the end of a chunk's name
+    // where the pad byte should have been.
     {"odd_chunk_unpadded.wav", Bytes([] {
-         return Riff(Chunk("fmt ", Fmt16()) + Chunk("junk", "abc", false) + Chunk("data", Samples16()));
-     })},
+         return Riff(Chunk("fmt ", Fmt16()) + Chunk("junk", "abc", false) + Chunk("data", Samples16(0.5)));
+     }), 0.5},
     {"chunks_after_data.wav", Bytes([] {
          return Riff(Chunk("fmt ", Fmt16()) + Chunk("data", Samples16()) + Chunk("smpl", QByteArray(60, '\xFF'))
                      + Chunk("LIST", "INFO" + QByteArray(200000, 'y')));
