@@ -39,7 +39,8 @@ void Decode(const QByteArray &bytes, SongReader reader)
     constexpr qint64 kFrames = 4096;
     std::vector<float> block(static_cast<size_t>(kFrames * song->Channels()));
     qint64 first = 0;
-    for (qint64 total = 0, got = 0; total < kMostFrames && (got = song->Read(block.data(), kFrames)) > 0; total += got) {
+    for (qint64 total = 0, got = 0; total < kMostFrames && (got = song->Read(block.data(), kFrames)) > 0;
+         total += got) {
         if (got > kFrames)
             Fail("gave more frames than asked for");
         for (qint64 i = 0; i < got * song->Channels(); ++i)

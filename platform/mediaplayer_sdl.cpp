@@ -120,8 +120,7 @@ int Fill(Playback &playback, Uint8 *out, int length)
             sdl.SDL_AudioStreamFlush(playback.stream);
             playback.flushed = true;
         } else if (sdl.SDL_AudioStreamPut(playback.stream, playback.block.data(),
-                                          static_cast<int>(frames * channels * qint64(sizeof(float))))
-                   != 0) {
+                                          static_cast<int>(frames * channels * qint64(sizeof(float)))) != 0) {
             playback.ended = true;
             break;
         }

@@ -114,7 +114,8 @@ public:
     {
         const size_t first = SplitAt(at);
         const size_t last = SplitAt(at + bytes.size());
-        m_pieces.erase(m_pieces.begin() + static_cast<std::ptrdiff_t>(first), m_pieces.begin() + static_cast<std::ptrdiff_t>(last));
+        m_pieces.erase(m_pieces.begin() + static_cast<std::ptrdiff_t>(first),
+                       m_pieces.begin() + static_cast<std::ptrdiff_t>(last));
         m_pieces.insert(m_pieces.begin() + static_cast<std::ptrdiff_t>(first), Piece{0, bytes.size(), bytes});
     }
 
@@ -300,7 +301,7 @@ FrameHeader ParseFrameHeader(const unsigned char *p)
          {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
     static constexpr int kRates[4] = {44100, 48000, 32000, 0};
     FrameHeader frame;
-    const int version = (p[1] >> 3) & 3; // 0: 2.5, 1: reserved, 2: 2, 3: 1
+    const int version = (p[1] >> 3) & 3;     // 0: 2.5, 1: reserved, 2: 2, 3: 1
     const int layer = 4 - ((p[1] >> 1) & 3); // 1..3; 4 is reserved
     const int bitrateIndex = p[2] >> 4;
     const int rateIndex = (p[2] >> 2) & 3;
@@ -374,8 +375,8 @@ bool ReaderTakes(SongReader reader, int format)
     const int coding = format & SF_FORMAT_SUBMASK;
     switch (reader) {
     case SongReader::Mp3: // also inside a RIFF wrapper, as some tools write it
-        return container == SF_FORMAT_MPEG || coding == SF_FORMAT_MPEG_LAYER_I || coding == SF_FORMAT_MPEG_LAYER_II
-               || coding == SF_FORMAT_MPEG_LAYER_III;
+        return container == SF_FORMAT_MPEG || coding == SF_FORMAT_MPEG_LAYER_I || coding == SF_FORMAT_MPEG_LAYER_II ||
+               coding == SF_FORMAT_MPEG_LAYER_III;
     case SongReader::Wav:
         return container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX || container == SF_FORMAT_RF64;
     }
@@ -495,6 +496,5 @@ bool SongDecoder::Rewind()
         return true;
     const int rate = m_rate;
     const int channels = m_channels;
-    return OpenView(m_reader).result == Opening::Opened && m_rate == rate && m_channels == channels
-           && ReadFirstBlock();
+    return OpenView(m_reader).result == Opening::Opened && m_rate == rate && m_channels == channels && ReadFirstBlock();
 }

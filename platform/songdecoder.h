@@ -22,8 +22,8 @@ std::unique_ptr<SongBytes> SongBytesInMemory(QByteArray bytes);
 // Takes the descriptor of a regular file over; it is closed with the bytes.
 std::unique_ptr<SongBytes> SongBytesOfFile(int fd);
 
-// A song read by libsndfile with the reader its extension names, decoded a block at a time:
-// nothing is read ahead beyond what libsndfile itself buffers. A few habits of writers that
+// A song read by libsndfile with the reader its extension names, decoded a block at a time
+// (the first block ahead, which tells that it decodes); nothing more of the file is held. A few habits of writers that
 // libsndfile refuses are mended on the way in, without touching the file: a BW64 file (RF64 by
 // another name), an odd-sized chunk written without its pad byte, a streamed WAV that left its
 // data size at 0, and an MP3 whose first frame comes after junk (a cut start, padding after a

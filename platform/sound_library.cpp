@@ -8,8 +8,7 @@
 
 namespace {
 
-template <typename Library>
-struct Loaded {
+template <typename Library> struct Loaded {
     Library library;
     std::string error;
 };
@@ -79,8 +78,7 @@ Loaded<SndfileLibrary> LoadSndfile()
     return loaded;
 }
 
-template <typename Library>
-const Library &Checked(const Loaded<Library> &loaded)
+template <typename Library> const Library &Checked(const Loaded<Library> &loaded)
 {
     if (!loaded.error.empty())
         throw MediaError(loaded.error);

@@ -49,7 +49,8 @@ QByteArray RandomBytes(qsizetype size, std::uint32_t seed)
 }
 
 // The strongest of `frequencies` in samples [from, from + count).
-double Loudest(const std::vector<double> &samples, size_t from, size_t count, int rate, std::initializer_list<double> frequencies)
+double Loudest(const std::vector<double> &samples, size_t from, size_t count, int rate,
+               std::initializer_list<double> frequencies)
 {
     double best = 0;
     double loudest = 0;
@@ -101,7 +102,8 @@ TEST_F(PlaybackTest, StopSilencesAndPlayStartsFromTheBeginning)
     EXPECT_LE(played.size(), stoppedAt + 3 * 16384 * BytesPerFrame(device)) << "the song went on after Stop";
     std::vector<double> before = FirstChannel(played, device);
     ASSERT_GE(before.size(), static_cast<size_t>(device.rate));
-    EXPECT_EQ(Loudest(before, before.size() / 2, static_cast<size_t>(device.rate / 10), device.rate, {440.0, 1000.0}), 1000.0);
+    EXPECT_EQ(Loudest(before, before.size() / 2, static_cast<size_t>(device.rate / 10), device.rate, {440.0, 1000.0}),
+              1000.0);
 
     EXPECT_NO_THROW(player->Stop()) << "a stopped song is still open";
     ASSERT_NO_THROW(player->Play());
@@ -111,8 +113,9 @@ TEST_F(PlaybackTest, StopSilencesAndPlayStartsFromTheBeginning)
     const std::vector<double> again = FirstChannel(ReadAll(output), device);
     const size_t start = FirstSound(again);
     ASSERT_LT(start + device.rate / 4, again.size());
-    EXPECT_EQ(Loudest(again, start + device.rate / 20, static_cast<size_t>(device.rate / 10), device.rate, {440.0, 1000.0}),
-              440.0)
+    EXPECT_EQ(
+        Loudest(again, start + device.rate / 20, static_cast<size_t>(device.rate / 10), device.rate, {440.0, 1000.0}),
+        440.0)
         << "Play after Stop did not start from the beginning";
 }
 
@@ -145,7 +148,8 @@ std::vector<BadFile> BadFiles()
         {"header-only.wav", good.left(44)},
         {"streamed-header-only.wav", Patched(Patched(good, 4, 0xFFFFFFFFu, 4), 40, 0xFFFFFFFFu, 4).left(44)},
         {"less-than-a-frame.wav", Patched(Patched(Patched(good, 22, 2, 2), 32, 4, 2), 28, 44100u * 4u, 4).left(47)},
-        {"empty-data-then-a-list.wav", good.left(36) + QByteArray("data\0\0\0\0LIST\x10\0\0\0INFO", 20) + RandomBytes(12, 4)},
+        {"empty-data-then-a-list.wav",
+         good.left(36) + QByteArray("data\0\0\0\0LIST\x10\0\0\0INFO", 20) + RandomBytes(12, 4)},
         {"wave-magic.wav", Patched(good, 8, 0x58564157 /* WAVX */, 4)},
         {"no-fmt.wav", good.left(12) + good.mid(36)},
         {"data-before-fmt.wav", good.left(12) + good.mid(36) + fmt},

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -67,9 +68,12 @@ QByteArray Mp3(const QString &dir, QString *error)
 
 QByteArray RiffWrappedMp3(const QByteArray &mp3)
 {
-    QByteArray fmt; // MPEGLAYER3WAVEFORMAT
-    for (const auto &[value, bytes] : {std::pair{0x55u, 2}, {1u, 2}, {44100u, 4}, {16000u, 4}, {1u, 2}, {0u, 2},
-                                       {12u, 2}, {1u, 2}, {2u, 4}, {417u, 2}, {1u, 2}, {1393u, 2}})
+    // MPEGLAYER3WAVEFORMAT: format, channels, rate, bytes a second, block align, bits, extra
+    // size, id, flags, block size, frames per block, codec delay; each value with its width.
+    const std::pair<std::uint32_t, int> fields[] = {{0x55, 2}, {1, 2}, {44100, 4}, {16000, 4}, {1, 2}, {0, 2},
+                                                    {12, 2},   {1, 2}, {2, 4},     {417, 2},   {1, 2}, {1393, 2}};
+    QByteArray fmt;
+    for (const auto &[value, bytes] : fields)
         wav::AppendLe(fmt, value, bytes);
     return Riff(Chunk("fmt ", fmt) + Chunk("data", mp3));
 }
@@ -91,8 +95,8 @@ QByteArray ApeTag()
 {
     const QByteArray item = Le32(5) + Le32(0) + "Title" + '\0' + "Tytuł";
     auto header = [&](std::uint32_t flags) {
-        return "APETAGEX" + Le32(2000) + Le32(static_cast<std::uint32_t>(item.size() + 32)) + Le32(1) + Le32(flags)
-               + QByteArray(8, '\0');
+        return "APETAGEX" + Le32(2000) + Le32(static_cast<std::uint32_t>(item.size() + 32)) + Le32(1) + Le32(flags) +
+               QByteArray(8, '\0');
     };
     return header(0xA0000000u) + item + header(0x80000000u);
 }
@@ -154,7 +158,8 @@ const SongCase kSongs[] = {
     {"extensible_stereo.wav", Written(SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 44100, 2)},
     {"extensible_float_5_1.wav", Written(SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 48000, 6)},
     {"rf64.wav", Written(SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 44100)},
-    {"bw64.wav", [](const QString &dir, QString *error) {
+    {"bw64.wav",
+     [](const QString &dir, QString *error) {
          const QByteArray rf64 = Written(SF_FORMAT_RF64 | SF_FORMAT_PCM_24, 48000)(dir, error);
          return rf64.isEmpty() ? rf64 : Patched(rf64, 0, "BW64");
      }},
@@ -163,23 +168,24 @@ const SongCase kSongs[] = {
     {"streamed_all_ones.wav", Bytes([] { return Patched(Patched(Pcm16(), 4, Le32(~0u)), 40, Le32(~0u)); })},
     {"streamed_zeros.wav", Bytes([] { return Patched(Patched(Pcm16(), 4, Le32(0)), 40, Le32(0)); })},
     {"riff_size_zero.wav", Bytes([] { return Patched(Pcm16(), 4, Le32(0)); })},
-    {"riff_size_counts_header.wav", Bytes([] { return Patched(Pcm16(), 4, Le32(static_cast<std::uint32_t>(Pcm16().size()))); })},
+    {"riff_size_counts_header.wav",
+     Bytes([] { return Patched(Pcm16(), 4, Le32(static_cast<std::uint32_t>(Pcm16().size()))); })},
     {"data_size_past_the_end.wav", Bytes([] { return Patched(Pcm16(), 40, Le32(0x7FFFFFF0u)); })},
     {"cut_download.wav", Bytes([] { return Pcm16().left(44 + 2 * 44100 / 5); }), 0.2},
     {"list_of_100k_before_data.wav", Bytes([] {
-         return Riff(Chunk("fmt ", Fmt16()) + Chunk("LIST", "INFO" + QByteArray(100000, 'x')) + Chunk("data", Samples16()));
+         return Riff(Chunk("fmt ", Fmt16()) + Chunk("LIST", "INFO" + QByteArray(100000, 'x')) +
+                     Chunk("data", Samples16()));
      })},
-    {"odd_chunk_padded.wav", Bytes([] {
-         return Riff(Chunk("fmt ", Fmt16()) + Chunk("junk", "abc") + Chunk("data", Samples16()));
-     })},
+    {"odd_chunk_padded.wav",
+     Bytes([] { return Riff(Chunk("fmt ", Fmt16()) + Chunk("junk", "abc") + Chunk("data", Samples16())); })},
     // Half a second: the data size's first byte, 'D', reads as the end of a chunk's name
     // where the pad byte should have been.
-    {"odd_chunk_unpadded.wav", Bytes([] {
-         return Riff(Chunk("fmt ", Fmt16()) + Chunk("junk", "abc", false) + Chunk("data", Samples16(0.5)));
-     }), 0.5},
+    {"odd_chunk_unpadded.wav",
+     Bytes([] { return Riff(Chunk("fmt ", Fmt16()) + Chunk("junk", "abc", false) + Chunk("data", Samples16(0.5))); }),
+     0.5},
     {"chunks_after_data.wav", Bytes([] {
-         return Riff(Chunk("fmt ", Fmt16()) + Chunk("data", Samples16()) + Chunk("smpl", QByteArray(60, '\xFF'))
-                     + Chunk("LIST", "INFO" + QByteArray(200000, 'y')));
+         return Riff(Chunk("fmt ", Fmt16()) + Chunk("data", Samples16()) + Chunk("smpl", QByteArray(60, '\xFF')) +
+                     Chunk("LIST", "INFO" + QByteArray(200000, 'y')));
      })},
     {"odd_data_padded.wav", Bytes([] {
          return Riff(Chunk("fmt ", Fmt16()) + Chunk("data", Samples16().chopped(1)) + Chunk("LIST", "INFOx"));
@@ -194,7 +200,8 @@ const SongCase kSongs[] = {
     {"id3v1.mp3", FromMp3([](const QByteArray &mp3) { return mp3 + Id3v1(); })},
     {"ape_tag.mp3", FromMp3([](const QByteArray &mp3) { return mp3 + ApeTag(); })},
     {"every_tag.mp3", FromMp3([](const QByteArray &mp3) { return Id3v2(100000) + mp3 + ApeTag() + Id3v1(); })},
-    {"padding_after_the_tag.mp3", FromMp3([](const QByteArray &mp3) { return Id3v2(1000) + QByteArray(3000, '\0') + mp3; })},
+    {"padding_after_the_tag.mp3",
+     FromMp3([](const QByteArray &mp3) { return Id3v2(1000) + QByteArray(3000, '\0') + mp3; })},
     // Cut in the fourth frame: the frames after a cut sound only once the bits they borrow from
     // the frames before them come round again.
     {"cut_start.mp3", FromMp3([](const QByteArray &mp3) { return mp3.mid(700); }), 0.3},
