@@ -8,6 +8,7 @@
 #include "common/u_messages.h"
 #include "common/u_paths.h"
 #include "platform/files.h"
+#include "platform/songformats.h"
 #include "platform/strings.h"
 #include "platform/stringgrid.h"
 #include "platform/windowframe.h"
@@ -118,10 +119,8 @@ QFileDialog *TForm1::OpenDialog1()
     m_openDialog1->setOption(QFileDialog::DontUseNativeDialog);
     m_openDialog1->setFileMode(QFileDialog::AnyFile);
     m_openDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    m_openDialog1->setDefaultSuffix(QStringLiteral(u"mp3"));
-    m_openDialog1->setNameFilters({QStringLiteral(u"Pliki muzyczne MP3 i WAV (*.mp3;*.wav)"),
-                                   QStringLiteral(u"Pliki muzyczne MP3 (*.mp3)"),
-                                   QStringLiteral(u"Pliki muzyczne WAV (*.wav)")});
+    m_openDialog1->setDefaultSuffix(QString::fromUtf16(SongFormats().front().extension).mid(1));
+    m_openDialog1->setNameFilters(SongFilters());
     connect(m_openDialog1, &QFileDialog::filterSelected, this,
             [this](const QString &filter) { ApplyFilterPatterns(m_openDialog1, filter); });
     return m_openDialog1;
@@ -403,8 +402,8 @@ void TForm1::pm1_OdwiezClick()
     AddColumnHeader(grid, QStringLiteral(u"LP"), 65);
     AddColumnHeader(grid, QStringLiteral(u"Nazwa utworu i ścieżka dostępu"), 0);
     AddColumnHeader(grid, QStringLiteral(u"Nazwa utworu"), OuterGeometry(this).width() - 155);
-    ScanDirIntoGrid(grid, m_songsDir, QStringLiteral(u"*.mp3"), 1);
-    ScanDirIntoGrid(grid, m_songsDir, QStringLiteral(u"*.wav"), 1);
+    for (const SongFormat &format : SongFormats())
+        ScanDirIntoGrid(grid, m_songsDir, format.Mask(), 1);
     AppendRowIfLastNumbered(grid);
     NumberGridRows(grid);
     // A re-made list is shown from its top with its first row current, whatever was current or

@@ -1,11 +1,14 @@
-// Playing a song from a big songs folder, stopping it, and reading large RTF song texts.
+// Playing a song from a big songs folder, stopping it, opening songs of every size and kind,
+// and reading large RTF song texts.
 //
 // The songs folder holds 100,000 (empty) files and one 10 MB MP3 whose real name has capitals;
 // the program asks for the lower-cased path, so every play resolves the name case-insensitively
 // from the cached listing of the folder. The play sequence is the one the program runs for a
 // song (PlayFile: does the file exist, then Close, set the name, Open, Play), and the whole Play
-// command of the window. SDL's dummy driver stands in for the sound card. Targets: play at most
-// 10 ms median, Stop at most 1 ms median.
+// command of the window. Open then Play is timed on its own for a 3-minute and a 3-hour MP3, a
+// 500 MB WAV and an IMA ADPCM WAV, with the device already open. SDL's dummy driver stands in
+// for the sound card unless SDL_AUDIODRIVER names another. Targets: play at most 10 ms median,
+// Open then Play at most 5 ms median, Stop at most 1 ms median.
 //
 //   play_bench [--benchmark_filter=...]
 #include "app/Unit1.h"
@@ -18,11 +21,13 @@
 #include "platform/mediaplayer.h"
 #include "platform/richtext.h"
 #include "platform/strings.h"
+#include "tools/soundwriter.h"
 #include "tools/wavwriter.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QApplication>
 #include <QProcess>
 #include <QStandardPaths>
@@ -207,6 +212,101 @@ void BM_Stop(benchmark::State &state)
 }
 BENCHMARK(BM_Stop)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
 
+// The songs whose Open then Play is timed, each in a folder of a few files.
+struct SongKind {
+    const char *name;
+    QString path;
+};
+
+struct SongKinds {
+    QTemporaryDir root;
+    std::vector<SongKind> songs;
+    QString error;
+};
+
+bool RepeatInto(const QString &path, const QByteArray &head, const QByteArray &block, qint64 bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(head) != head.size())
+        return false;
+    for (qint64 written = 0; written < bytes; written += block.size())
+        if (file.write(block) != block.size())
+            return false;
+    return true;
+}
+
+SongKinds &Kinds()
+{
+    static SongKinds kinds = [] {
+        SongKinds made;
+        if (!made.root.isValid()) {
+            made.error = QStringLiteral(u"cannot make a temporary folder");
+            return made;
+        }
+        const QString dir = made.root.path();
+        const QByteArray frames = EncodeMp3Frames(dir, &made.error); // 20 s
+        if (frames.isEmpty())
+            return made;
+        // 500 MB of 16-bit stereo samples: a second of tone repeated.
+        const auto second = wav::Tone(440.0, 1.0, 44100);
+        std::vector<std::int16_t> stereo;
+        for (const std::int16_t s : second)
+            stereo.insert(stereo.end(), {s, s});
+        const QByteArray secondSamples = wav::Make(stereo, 44100, 2).mid(44);
+        const qint64 seconds = (qint64(500) << 20) / secondSamples.size() + 1;
+        QByteArray header = wav::Make({}, 44100, 2);
+        header.truncate(4);
+        wav::AppendLe(header, static_cast<std::uint32_t>(36 + seconds * secondSamples.size()), 4);
+        header += wav::Make({}, 44100, 2).mid(8, 32);
+        wav::AppendLe(header, static_cast<std::uint32_t>(seconds * secondSamples.size()), 4);
+        made.songs = {{"mp3_3min", dir + QStringLiteral(u"/trzy minuty.mp3")},
+                      {"mp3_3h", dir + QStringLiteral(u"/trzy godziny.mp3")},
+                      {"wav_500MB", dir + QStringLiteral(u"/duzy.wav")},
+                      {"wav_ima_adpcm", dir + QStringLiteral(u"/dyktafon.wav")}};
+        if (!RepeatInto(made.songs[0].path, {}, frames, 9 * frames.size() - 1)
+            || !RepeatInto(made.songs[1].path, {}, frames, 540 * frames.size() - 1)
+            || !RepeatInto(made.songs[2].path, header, secondSamples, (seconds - 1) * secondSamples.size() + 1)
+            || !sound::WriteTone(made.songs[3].path, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 22050, 1, 440.0, 180.0, &made.error)) {
+            if (made.error.isEmpty())
+                made.error = QStringLiteral(u"cannot write the songs");
+            return made;
+        }
+        return made;
+    }();
+    return kinds;
+}
+
+// Open then Play of one song, the device already open and the song's file in the page cache.
+void BM_OpenPlay(benchmark::State &state)
+{
+    SongKinds &kinds = Kinds();
+    if (!kinds.error.isEmpty()) {
+        state.SkipWithError(kinds.error.toUtf8().constData());
+        return;
+    }
+    const SongKind &song = kinds.songs[static_cast<size_t>(state.range(0))];
+    state.SetLabel(std::string(song.name) + " " + std::to_string(QFileInfo(song.path).size() >> 20) + " MB");
+    auto player = CreateSdlMediaPlayer();
+    const QString path = TrimLower(song.path);
+    if (!PlaySong(*player, path)) { // opens the device
+        state.SkipWithError((std::string(song.name) + ": the song does not play").c_str());
+        return;
+    }
+    std::vector<double> times;
+    for (auto _ : state) {
+        player->Close();
+        const auto start = std::chrono::steady_clock::now();
+        player->setFileName(path);
+        player->Open();
+        player->Play();
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+        times.push_back(Milliseconds(elapsed));
+    }
+    ReportTimes(state, std::move(times), 5.0);
+}
+BENCHMARK(BM_OpenPlay)->DenseRange(0, 3)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+
 // A 20 MB song text: verses with bold titles, colours, Polish letters as \'xx and \u.
 QByteArray LargeRtf()
 {
@@ -308,7 +408,8 @@ BENCHMARK(BM_PlayCommand)->UseManualTime()->Iterations(200)->Unit(benchmark::kMi
 
 int main(int argc, char **argv)
 {
-    qputenv("SDL_AUDIODRIVER", "dummy");
+    if (qgetenv("SDL_AUDIODRIVER").isEmpty())
+        qputenv("SDL_AUDIODRIVER", "dummy");
     if (qgetenv("QT_QPA_PLATFORM").isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv); // text documents need fonts; the Play command needs its window

@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 // The program's media player: no visible part. Close is harmless when nothing is open; Open
-// fails with MediaError for a file it cannot play (the device stays closed); Play returns at
-// once while the song plays on; Stop fails with MediaError when nothing is open and leaves the
-// song open, stopped. The end of a song changes nothing.
+// fails with MediaError for a file it cannot play (nothing stays open); Play starts the song
+// from its beginning and returns at once while it plays on; Stop fails with MediaError when
+// nothing is open and leaves the song open, stopped. The end of a song changes nothing.
 class MediaError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -43,6 +43,18 @@ private:
     bool m_tabStop = true;
 };
 
-// The SDL_mixer player. The audio device is opened at the first Open; when it cannot be opened,
-// Open fails with MediaError and the next Open tries the device again.
+// The player of the program: libsndfile decodes the song, with the reader that the song-format
+// table names for its extension, and SDL's audio device plays it. The device is opened at a
+// Play and given back whenever nothing plays; when it cannot be opened, or the sound server
+// took it away, Play fails with MediaError and the next Play tries it again.
 std::unique_ptr<TMediaPlayer> CreateSdlMediaPlayer();
+
+// What the sound device took when it was opened (SDL's disk driver writes the samples in it):
+// frames a second, channels and SDL's sample format. False while no device is open, which is
+// whenever nothing plays.
+struct SoundDeviceFormat {
+    int rate = 0;
+    int channels = 0;
+    unsigned short sdlFormat = 0;
+};
+bool OpenSoundDevice(SoundDeviceFormat *format);

@@ -1,195 +1,243 @@
 #include "platform/files.h"
 #include "platform/mediaplayer.h"
-#include "platform/sdl_library.h"
-#include "platform/wavcheck.h"
+#include "platform/songdecoder.h"
+#include "platform/songformats.h"
+#include "platform/sound_library.h"
 
+#include <QObject>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <optional>
+#include <vector>
 
 namespace {
 
-// One audio device serves every player of the process; it opens at the first Open and closes
-// when the last player goes.
-int g_players = 0;
-bool g_audioOpen = false;
+constexpr qint64 kBlockFrames = 4096;
+// Silent buffers played after a song's last samples before its device closes: what the sound
+// server still holds of the song must come out first.
+constexpr int kTailBuffers = 3;
 
-bool TryOpenAudio()
-{
-    if (Sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return false;
-    if (Sdl().Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, 2, 2048) == 0)
-        return true;
-    Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return false;
-}
+// A song as the audio callback plays it: decoded a block at a time, converted by SDL to the
+// device's rate, layout and sample format.
+struct Playback {
+    std::unique_ptr<SongDecoder> decoder;
+    std::vector<float> block;
+    SDL_AudioStream *stream = nullptr;
+    int streamOpening = 0; // the opening of the device the stream converts for
+    bool flushed = false;  // the decoder is done; the stream gives out what it still holds
+    bool ended = false;    // every sample has gone to the device
+    int tail = 0;          // silent buffers since
 
-// Tried again at every Open while no device is open: a sound server that starts late, or a
-// device that was busy, is found at the next song. Whoever wants no sound names SDL's silent
-// driver in SDL_AUDIODRIVER; the player never settles for it on its own.
-void EnsureAudio()
-{
-    if (g_audioOpen)
-        return;
-    if (!TryOpenAudio())
-        throw MediaError(std::string("Nie można otworzyć urządzenia dźwiękowego: ") + Sdl().SDL_GetError());
-    g_audioOpen = true;
-}
-
-void CloseAudio()
-{
-    if (!g_audioOpen)
-        return;
-    Sdl().Mix_CloseAudio();
-    Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    g_audioOpen = false;
-}
-
-[[noreturn]] void Fail(const QString &fileName, const char *reason)
-{
-    throw MediaError(QStringLiteral(u"Nie można otworzyć pliku „%1”: %2")
-                         .arg(fileName, QString::fromUtf8(reason))
-                         .toStdString());
-}
-
-QByteArray ReadHead(SDL_RWops *rw, qint64 fileSize)
-{
-    const qint64 wanted = std::min<qint64>(kWavHeadBytes, fileSize);
-    if (wanted <= 0 || Sdl().SDL_RWseek(rw, 0, RW_SEEK_SET) != 0)
-        return {};
-    QByteArray head(static_cast<qsizetype>(wanted), Qt::Uninitialized);
-    const size_t got = Sdl().SDL_RWread(rw, head.data(), 1, static_cast<size_t>(wanted));
-    head.truncate(static_cast<qsizetype>(got));
-    return head;
-}
-
-// A WAV file as SDL_mixer gets to see it: a canonical header made from the checked one, then
-// the data chunk straight from the file. Whatever else the file holds (lists, loop points,
-// chunks after the data) never reaches the decoder.
-struct WavView {
-    QByteArray header;
-    SDL_RWops *file = nullptr;
-    Sint64 dataOffset = 0;
-    Sint64 dataSize = 0;
-    Sint64 position = 0;
-
-    Sint64 size() const { return header.size() + dataSize; }
+    ~Playback()
+    {
+        if (stream)
+            Sdl().SDL_FreeAudioStream(stream);
+    }
 };
 
-WavView *ViewOf(SDL_RWops *rw)
+// The one sound device of the process, shared by every player. It is open only while a song
+// plays: SDL wakes its audio thread for every buffer, silent or not, and an idle program must
+// not wake at all. Stop, Close and a song's end hand the device back later on the players'
+// thread (so that Close, Open, Play of the next song finds it still open). SDL's audio
+// subsystem stays up between songs: it sleeps, and opens the next device sooner.
+struct Output {
+    SDL_AudioDeviceID device = 0;
+    SDL_AudioSpec spec{}; // what the device took
+    int wantedRate = 0;
+    int wantedChannels = 0;
+    int opening = 0;             // counts the device's openings
+    Playback *playing = nullptr; // what the callback plays; changed under the device's lock
+    QObject *context = nullptr;  // lives on the players' thread, while there are players
+    int players = 0;
+    bool subsystem = false;
+};
+
+Output g_output;
+
+void CloseDevice()
 {
-    return static_cast<WavView *>(rw->hidden.unknown.data1);
+    if (!g_output.device)
+        return;
+    Sdl().SDL_CloseAudioDevice(g_output.device);
+    g_output.device = 0;
+    g_output.playing = nullptr;
 }
 
-Sint64 SDLCALL WavViewSize(SDL_RWops *rw)
+// Everything of SDL's audio: its driver is chosen and connects to the sound server anew at the
+// next Play.
+void CloseAudio()
 {
-    return ViewOf(rw)->size();
-}
-
-Sint64 SDLCALL WavViewSeek(SDL_RWops *rw, Sint64 offset, int whence)
-{
-    WavView *view = ViewOf(rw);
-    Sint64 base = 0;
-    if (whence == RW_SEEK_CUR)
-        base = view->position;
-    else if (whence == RW_SEEK_END)
-        base = view->size();
-    else if (whence != RW_SEEK_SET)
-        return Sdl().SDL_SetError("bad seek origin");
-    const Sint64 target = base + offset;
-    if (target < 0)
-        return Sdl().SDL_SetError("seek before the start");
-    view->position = target;
-    return target;
-}
-
-size_t SDLCALL WavViewRead(SDL_RWops *rw, void *buffer, size_t size, size_t count)
-{
-    WavView *view = ViewOf(rw);
-    if (size == 0 || count == 0 || view->position >= view->size())
-        return 0;
-    const Sint64 available = view->size() - view->position;
-    const auto wanted = static_cast<Sint64>(std::min<size_t>(size * count, static_cast<size_t>(available)));
-    auto *out = static_cast<char *>(buffer);
-    Sint64 done = 0;
-    const Sint64 headerSize = view->header.size();
-    if (view->position < headerSize) {
-        const Sint64 n = std::min(wanted, headerSize - view->position);
-        std::memcpy(out, view->header.constData() + view->position, static_cast<size_t>(n));
-        done = n;
+    CloseDevice();
+    if (g_output.subsystem) {
+        Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        g_output.subsystem = false;
     }
-    if (done < wanted) {
-        const Sint64 from = view->dataOffset + view->position + done - headerSize;
-        if (Sdl().SDL_RWseek(view->file, from, RW_SEEK_SET) == from)
-            done += static_cast<Sint64>(Sdl().SDL_RWread(view->file, out + done, 1, static_cast<size_t>(wanted - done)));
+}
+
+void ReleaseIdleDevice()
+{
+    if (!g_output.device)
+        return;
+    const SdlLibrary &sdl = Sdl();
+    sdl.SDL_LockAudioDevice(g_output.device);
+    const bool idle = !g_output.playing || (g_output.playing->ended && g_output.playing->tail >= kTailBuffers);
+    sdl.SDL_UnlockAudioDevice(g_output.device);
+    if (idle)
+        CloseDevice();
+}
+
+// From any thread.
+void ReleaseDeviceLater()
+{
+    if (g_output.context)
+        QMetaObject::invokeMethod(g_output.context, &ReleaseIdleDevice, Qt::QueuedConnection);
+}
+
+int Fill(Playback &playback, Uint8 *out, int length)
+{
+    const SdlLibrary &sdl = Sdl();
+    const int channels = playback.decoder->Channels();
+    int filled = 0;
+    while (filled < length) {
+        const int got = sdl.SDL_AudioStreamGet(playback.stream, out + filled, length - filled);
+        if (got < 0) {
+            playback.ended = true;
+            break;
+        }
+        filled += got;
+        if (got > 0)
+            continue;
+        if (playback.flushed) {
+            playback.ended = true;
+            break;
+        }
+        const qint64 frames = playback.decoder->Read(playback.block.data(), kBlockFrames);
+        if (frames <= 0) {
+            sdl.SDL_AudioStreamFlush(playback.stream);
+            playback.flushed = true;
+        } else if (sdl.SDL_AudioStreamPut(playback.stream, playback.block.data(),
+                                          static_cast<int>(frames * channels * qint64(sizeof(float)))) != 0) {
+            playback.ended = true;
+            break;
+        }
     }
-    view->position += done;
-    return static_cast<size_t>(done) / size;
+    return filled;
 }
 
-size_t SDLCALL WavViewWrite(SDL_RWops *, const void *, size_t, size_t)
+// SDL's audio thread, with the device's lock held.
+void SDLCALL FillDevice(void *, Uint8 *out, int length)
 {
-    Sdl().SDL_SetError("read only");
-    return 0;
+    Playback *playback = g_output.playing;
+    int filled = 0;
+    if (playback && !playback->ended)
+        filled = Fill(*playback, out, length);
+    if (filled < length)
+        std::memset(out + filled, g_output.spec.silence, static_cast<size_t>(length - filled));
+    if (playback && playback->ended && filled == 0 && ++playback->tail == kTailBuffers)
+        ReleaseDeviceLater();
 }
 
-int SDLCALL WavViewClose(SDL_RWops *rw)
+// About a fifth of a second per buffer: the fewer the wake-ups, the less a song costs, and Stop
+// is heard at once all the same, since it closes the device with what the sound server holds.
+Uint16 DeviceFrames(int rate)
 {
-    WavView *view = ViewOf(rw);
-    const int result = Sdl().SDL_RWclose(view->file);
-    delete view;
-    Sdl().SDL_FreeRW(rw);
-    return result;
+    Uint16 frames = 1024;
+    while (frames < rate / 6 && frames < 16384)
+        frames = static_cast<Uint16>(frames * 2);
+    return frames;
 }
 
-// Takes over `file` (closed with the view, or here on failure).
-SDL_RWops *MakeWavView(SDL_RWops *file, const WavLayout &layout)
+bool TryOpenDevice(int rate, int channels, std::string *error)
 {
-    SDL_RWops *rw = Sdl().SDL_AllocRW();
-    if (!rw) {
-        Sdl().SDL_RWclose(file);
-        return nullptr;
+    const SdlLibrary &sdl = Sdl();
+    if (!g_output.subsystem) {
+        if (sdl.SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            *error = sdl.SDL_GetError();
+            return false;
+        }
+        g_output.subsystem = true;
     }
-    auto *view = new WavView;
-    view->header = CanonicalWavHeader(layout);
-    view->file = file;
-    view->dataOffset = layout.dataOffset;
-    view->dataSize = layout.dataSize;
-    rw->type = SDL_RWOPS_UNKNOWN;
-    rw->size = WavViewSize;
-    rw->seek = WavViewSeek;
-    rw->read = WavViewRead;
-    rw->write = WavViewWrite;
-    rw->close = WavViewClose;
-    rw->hidden.unknown.data1 = view;
-    return rw;
+    SDL_AudioSpec wanted{};
+    wanted.freq = rate;
+    wanted.format = AUDIO_F32SYS;
+    wanted.channels = static_cast<Uint8>(channels);
+    wanted.samples = DeviceFrames(rate);
+    wanted.callback = FillDevice;
+    g_output.device = sdl.SDL_OpenAudioDevice(nullptr, 0, &wanted, &g_output.spec, SDL_AUDIO_ALLOW_ANY_CHANGE);
+    if (!g_output.device) {
+        *error = sdl.SDL_GetError();
+        return false;
+    }
+    g_output.wantedRate = rate;
+    g_output.wantedChannels = channels;
+    ++g_output.opening;
+    return true;
 }
 
-bool HasExtension(const QString &fileName, const QString &extension)
+// Opens the device for a song of `rate` and `channels`, or finds it open for one. A device the
+// sound server took away (it restarted, a headset was pulled) is opened anew, and so is one
+// that a sound server restarted while nothing played cannot give; one that cannot be opened is
+// tried again at the next Play: a sound server may start late. Whoever wants no sound names
+// SDL's silent driver in SDL_AUDIODRIVER; the player never settles for it itself.
+void OpenDevice(int rate, int channels)
 {
-    return fileName.endsWith(extension, Qt::CaseInsensitive);
+    const SdlLibrary &sdl = Sdl();
+    if (g_output.device && sdl.SDL_GetAudioDeviceStatus(g_output.device) == SDL_AUDIO_STOPPED)
+        CloseAudio();
+    // The sound server converts better and cheaper than a second conversion here.
+    if (g_output.device && (g_output.wantedRate != rate || g_output.wantedChannels != channels))
+        CloseDevice();
+    if (g_output.device)
+        return;
+    const bool wasUp = g_output.subsystem;
+    std::string error;
+    if (TryOpenDevice(rate, channels, &error))
+        return;
+    if (wasUp) {
+        CloseAudio();
+        if (TryOpenDevice(rate, channels, &error))
+            return;
+    }
+    CloseAudio();
+    throw MediaError("Nie można otworzyć urządzenia dźwiękowego: " + error);
+}
+
+[[noreturn]] void Fail(const QString &fileName, const std::string &reason)
+{
+    throw MediaError(QStringLiteral(u"Nie można otworzyć pliku „%1”: %2")
+                         .arg(fileName, QString::fromStdString(reason))
+                         .toStdString());
 }
 
 class SdlMediaPlayer final : public TMediaPlayer {
 public:
-    SdlMediaPlayer() { ++g_players; }
+    SdlMediaPlayer()
+    {
+        if (g_output.players++ == 0)
+            g_output.context = new QObject;
+    }
+
     ~SdlMediaPlayer() override
     {
         Close();
-        if (--g_players == 0)
-            CloseAudio();
+        if (--g_output.players == 0) {
+            if (g_output.device || g_output.subsystem)
+                CloseAudio();
+            delete g_output.context; // with the releases still posted to it
+            g_output.context = nullptr;
+        }
     }
 
     void Close() override
     {
-        if (!m_music)
+        if (!m_playback)
             return;
-        Sdl().Mix_HaltMusic();
-        Sdl().Mix_FreeMusic(m_music);
-        m_music = nullptr;
+        Detach();
+        m_playback.reset();
     }
 
     void setFileName(const QString &fileName) override { m_fileName = fileName; }
@@ -198,66 +246,85 @@ public:
     void Open() override
     {
         Close();
-        EnsureAudio();
+        const SongFormat *format = SongFormatOf(m_fileName);
+        if (!format)
+            Fail(m_fileName, "nieznany rodzaj pliku");
         const QByteArray native = files::Resolve(m_fileName);
+        // Not blocking: a FIFO named like a song must not hold the window up.
+        const int fd = native.isEmpty() ? -1 : ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            Fail(m_fileName, std::strerror(errno));
         struct stat info {};
-        if (native.isEmpty() || ::stat(native.constData(), &info) != 0)
-            Fail(m_fileName, "plik nie istnieje");
-        if (!S_ISREG(info.st_mode))
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
             Fail(m_fileName, "to nie jest plik");
-        if (info.st_size == 0)
-            Fail(m_fileName, "plik jest pusty");
-        SDL_RWops *rw = Sdl().SDL_RWFromFile(native.constData(), "rb");
-        if (!rw)
-            Fail(m_fileName, Sdl().SDL_GetError());
-        const qint64 fileSize = info.st_size;
-        Mix_MusicType type = MUS_NONE;
-        const QByteArray head = ReadHead(rw, fileSize);
-        // The extension names the decoder, as it does for the system's players: an MP3 in a
-        // RIFF wrapper is an MP3. A file named neither way that looks like a WAV is checked as
-        // one, since SDL_mixer would take it for a WAV by itself.
-        const bool mp3 = HasExtension(m_fileName, QStringLiteral(u".mp3"));
-        if (HasExtension(m_fileName, QStringLiteral(u".wav")) || (!mp3 && head.startsWith("RIFF"))) {
-            const std::optional<WavLayout> layout = ParseWavHeader(head, fileSize);
-            if (!layout) {
-                Sdl().SDL_RWclose(rw);
-                Fail(m_fileName, "uszkodzony lub nieobsługiwany plik WAV");
-            }
-            rw = MakeWavView(rw, *layout);
-            if (!rw)
-                Fail(m_fileName, Sdl().SDL_GetError());
-            type = MUS_WAV;
-        } else if (mp3) {
-            // The MP3 decoder wants several consistent frames before it accepts a file, so
-            // random bytes and text are refused there.
-            type = MUS_MP3;
         }
-        Sdl().SDL_RWseek(rw, 0, RW_SEEK_SET);
-        // freesrc: SDL_mixer closes the stream with the music, or at once when loading fails.
-        Mix_Music *music = Sdl().Mix_LoadMUSType_RW(rw, type, 1);
-        if (!music)
-            Fail(m_fileName, Sdl().SDL_GetError());
-        m_music = music;
+        if (info.st_size == 0) {
+            ::close(fd);
+            Fail(m_fileName, "plik jest pusty");
+        }
+        std::string why;
+        std::unique_ptr<SongDecoder> decoder = SongDecoder::Open(SongBytesOfFile(fd), format->reader, &why);
+        if (!decoder)
+            Fail(m_fileName, why);
+        m_playback = std::make_unique<Playback>();
+        m_playback->block.resize(static_cast<size_t>(kBlockFrames * decoder->Channels()));
+        m_playback->decoder = std::move(decoder);
     }
 
     void Play() override
     {
-        if (!m_music)
+        if (!m_playback)
             throw MediaError("Nic nie jest otwarte");
-        if (Sdl().Mix_PlayMusic(m_music, 1) != 0)
-            throw MediaError(std::string("Nie można odtworzyć: ") + Sdl().SDL_GetError());
+        Detach();
+        Playback &playback = *m_playback;
+        if (!playback.decoder->Rewind())
+            throw MediaError("Nie można odtworzyć pliku od początku");
+        OpenDevice(playback.decoder->Rate(), playback.decoder->Channels());
+        const SdlLibrary &sdl = Sdl();
+        if (playback.streamOpening != g_output.opening) {
+            if (playback.stream)
+                sdl.SDL_FreeAudioStream(playback.stream);
+            playback.stream = sdl.SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(playback.decoder->Channels()),
+                                                     playback.decoder->Rate(), g_output.spec.format,
+                                                     g_output.spec.channels, g_output.spec.freq);
+            if (!playback.stream)
+                throw MediaError(std::string("Nie można odtworzyć: ") + sdl.SDL_GetError());
+            playback.streamOpening = g_output.opening;
+        }
+        sdl.SDL_AudioStreamClear(playback.stream);
+        playback.flushed = false;
+        playback.ended = false;
+        playback.tail = 0;
+        sdl.SDL_LockAudioDevice(g_output.device);
+        g_output.playing = &playback;
+        sdl.SDL_UnlockAudioDevice(g_output.device);
+        sdl.SDL_PauseAudioDevice(g_output.device, 0);
     }
 
     void Stop() override
     {
-        if (!m_music)
+        if (!m_playback)
             throw MediaError("Nic nie jest otwarte");
-        Sdl().Mix_HaltMusic();
+        Detach();
     }
 
 private:
+    // The callback lets go of this player's song, and the device is handed back once the
+    // players' thread is free, unless something plays by then.
+    void Detach()
+    {
+        if (!g_output.device || g_output.playing != m_playback.get())
+            return;
+        const SdlLibrary &sdl = Sdl();
+        sdl.SDL_LockAudioDevice(g_output.device);
+        g_output.playing = nullptr;
+        sdl.SDL_UnlockAudioDevice(g_output.device);
+        ReleaseDeviceLater();
+    }
+
     QString m_fileName;
-    Mix_Music *m_music = nullptr;
+    std::unique_ptr<Playback> m_playback;
 };
 
 } // namespace
@@ -265,4 +332,12 @@ private:
 std::unique_ptr<TMediaPlayer> CreateSdlMediaPlayer()
 {
     return std::make_unique<SdlMediaPlayer>();
+}
+
+bool OpenSoundDevice(SoundDeviceFormat *format)
+{
+    if (!g_output.device)
+        return false;
+    *format = {g_output.spec.freq, g_output.spec.channels, g_output.spec.format};
+    return true;
 }

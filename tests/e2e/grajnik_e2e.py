@@ -3,9 +3,9 @@
 private Xvfb and a private PulseAudio daemon with a null sink, driven only from outside by real
 key presses (xdotool) and checked only from outside: window titles, what comes out of the sound
 server (recorded and analysed), the settings file on disk, and the process's exit code. One
-run starts before the sound server does.
+run starts before the sound server does and is ended by SIGTERM.
 
-    grajnik_e2e.py --brzmik PATH --artifacts DIR [--harness-only]
+    grajnik_e2e.py --brzmik PATH --tone-writer PATH --artifacts DIR [--harness-only]
 
 Every step leaves a screenshot in DIR; every recording is kept there as a WAV file.
 """
@@ -13,6 +13,7 @@ Every step leaves a screenshot in DIR; every recording is kept there as a WAV fi
 import argparse
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -43,7 +44,13 @@ DAMAGED_SOURCE_TONE = 1400
 # the run that starts before the sound server does.
 STREAMED_SONG = ("Strumień Nagrany.wav", 1700)
 LATE_SONG = ("Późny Dźwięk.wav", 980)
-TONES = [tone for _, tone, _ in SONGS] + [LOCKED_SONG[1], DAMAGED_SOURCE_TONE, STREAMED_SONG[1], LATE_SONG[1]]
+# WAVs as a dictaphone (IMA ADPCM) and a studio program (64-bit float) write them: (file name,
+# tone, coding as the tone writer names it).
+CODED_SONGS = [("Dyktafon Nagranie.wav", 520, "ima_adpcm"), ("Studio Mistrz.wav", 1520, "float64")]
+TONES = ([tone for _, tone, _ in SONGS] + [tone for _, tone, _ in CODED_SONGS]
+         + [LOCKED_SONG[1], DAMAGED_SOURCE_TONE, STREAMED_SONG[1], LATE_SONG[1]])
+CODED_SECONDS = 60
+TONE_WRITER = None  # --tone-writer
 SONG_SECONDS = 150
 
 SETTINGS_LINES = [
@@ -178,6 +185,8 @@ class Driver:
             raise Failure("the locked song text can still be read by the player's user; the test cannot check that case")
         name, tone = STREAMED_SONG
         harness.write_streamed_wav(os.path.join(self.songs, name), tone, 30)
+        for name, tone, coding in CODED_SONGS:
+            harness.run([TONE_WRITER, coding, str(tone), str(CODED_SECONDS), os.path.join(self.songs, name)], self.env)
         self.damaged = make_damaged_songs(self.songs, self.s.root)
         self.log("songs: " + ", ".join(sorted(os.listdir(self.songs))))
 
@@ -329,6 +338,8 @@ class Driver:
         self.expect_alive("after Stop")
 
         self.play_by_typing("stru", STREAMED_SONG[1], "play-streamed")
+        self.play_by_typing("dyk", CODED_SONGS[0][1], "play-ima-adpcm")
+        self.play_by_typing("stud", CODED_SONGS[1][1], "play-float64")
         self.play_by_typing("ćma", 440, "play-cma")
         self.options()
         self.expect_tone("after-options", 440, "after OK in the options (no folder change)")
@@ -404,7 +415,9 @@ class Driver:
 
     def sound_server_starts_late(self):
         """The program starts while no sound server runs, so Play cannot open the device; once
-        the server is up, the next Play is heard (the player did not settle for silence)."""
+        the server is up, the next Play is heard (the player did not settle for silence). While
+        that song plays, SIGTERM ends the program, as kill and the end of a desktop session
+        send it."""
         name, tone = LATE_SONG
         harness.write_wav(os.path.join(self.songs, name), tone, 60)
         self.s.stop_sound_server()
@@ -421,9 +434,15 @@ class Driver:
         self.log("sound server started")
         self.expect_silence("late-sound-server-up", "once the sound server is up, before the next Play")
         self.play_by_typing("póź", tone, "late-sound-play")
-        self.close_and_answer("Tak")
-        if wait_for(lambda: self.process.poll() is not None, 10) is None or self.process.returncode != 0:
-            raise Failure("brzmik did not end with exit code 0 after 'Tak' (%s)" % self.process.poll())
+        self.process.send_signal(signal.SIGTERM)
+        self.log("SIGTERM sent while the song plays")
+        if wait_for(lambda: self.process.poll() is not None, 10) is None:
+            raise Failure("brzmik still runs 10 s after SIGTERM")
+        # Killed by the signal, or ended by it in good order.
+        if self.process.returncode not in (-signal.SIGTERM, 0):
+            raise Failure("brzmik ended with exit code %d after SIGTERM" % self.process.returncode)
+        self.log("brzmik ended after SIGTERM (exit code %d)" % self.process.returncode)
+        self.expect_silence("after-sigterm", "after SIGTERM")
 
     def import_into_full_disk(self):
         """Import of a song into a songs folder on a full file system: the song does not fit and
@@ -543,9 +562,12 @@ START = time.monotonic()
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--brzmik")
+    parser.add_argument("--tone-writer")
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--harness-only", action="store_true")
     args = parser.parse_args()
+    global TONE_WRITER
+    TONE_WRITER = args.tone_writer
     shutil.rmtree(args.artifacts, ignore_errors=True)
     session = harness.Session(args.artifacts)
     drivers = []
