@@ -104,6 +104,7 @@ TForm1::TForm1(TfrmOpcje &options, const QString &exePath, std::unique_ptr<TMedi
         return dialog->selectedFiles().value(0);
     };
     ConnectHandlers();
+    m_mediaPlayer->setOnEnded([this] { SongEnded(); });
     SetExecutablePath(exePath);
     FormCreate();
 }
@@ -460,6 +461,12 @@ void TForm1::pm1_OdtworzClick()
         qCDebug(lcGrajnik) << "Play: the song is gone:" << songPath;
     }
     SetCommandEnabled(m_ui->pm1_Stop, true);
+}
+
+void TForm1::SongEnded()
+{
+    m_playingSong = {};
+    emit PlaybackChanged();
 }
 
 void TForm1::pm1_StopClick()

@@ -66,7 +66,8 @@ public:
         QString title;
         QString path;
     };
-    // The song the Play command started and nothing has stopped since (Stop, a Play that failed).
+    // The song the Play command started and nothing has ended since (Stop, a Play that failed,
+    // the song's own end).
     const Song &PlayingSong() const { return m_playingSong; }
     // The song of the list's current row.
     Song CurrentSong() const;
@@ -90,7 +91,7 @@ public:
     void SetOpenDialogRunner(std::function<QString(QFileDialog *)> runner) { m_runOpenDialog = std::move(runner); }
 
 signals:
-    // A song started or stopped, or the current row moved.
+    // A song started, stopped or ended, or the current row moved.
     void PlaybackChanged();
 
 protected:
@@ -128,6 +129,8 @@ private:
     int m_leastClientWidth = -1;
 
     Song m_playingSong;
+    // The player's own news that the song ended: the window stays as it is, only what plays changes.
+    void SongEnded();
 
     QString m_shownDirName;
     QString m_appExeName;

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
 // The program's media player: no visible part. Close is harmless when nothing is open; Open
 // fails with MediaError for a file it cannot play (nothing stays open); Play starts the song
 // from its beginning and returns at once while it plays on; Stop fails with MediaError when
-// nothing is open and leaves the song open, stopped. The end of a song changes nothing.
+// nothing is open and leaves the song open, stopped. The end of a song changes nothing but what
+// the player tells those who asked to know (setOnEnded).
 class MediaError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -23,6 +25,10 @@ public:
     virtual void Play() = 0;
     virtual void Stop() = 0;
 
+    // Called on the players' thread when a song that was playing has ended by itself, its last
+    // sample heard; not after Stop or Close.
+    void setOnEnded(std::function<void()> handler) { m_onEnded = std::move(handler); }
+
     // The player has no window; these keep what the program asks of its place and visibility.
     void hide()
     {
@@ -36,7 +42,15 @@ public:
     int left() const { return m_left; }
     int top() const { return m_top; }
 
+protected:
+    void TellEnded() const
+    {
+        if (m_onEnded)
+            m_onEnded();
+    }
+
 private:
+    std::function<void()> m_onEnded;
     int m_left = 460;
     int m_top = 307;
     bool m_visible = true;

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -31,6 +32,7 @@ struct Playback {
     bool flushed = false;  // the decoder is done; the stream gives out what it still holds
     bool ended = false;    // every sample has gone to the device
     int tail = 0;          // silent buffers since
+    std::function<void()> tellEnded; // on the players' thread, once the tail is out
 
     ~Playback()
     {
@@ -84,10 +86,17 @@ void ReleaseIdleDevice()
         return;
     const SdlLibrary &sdl = Sdl();
     sdl.SDL_LockAudioDevice(g_output.device);
-    const bool idle = !g_output.playing || (g_output.playing->ended && g_output.playing->tail >= kTailBuffers);
+    Playback *ended = g_output.playing && g_output.playing->ended && g_output.playing->tail >= kTailBuffers
+        ? g_output.playing
+        : nullptr;
+    const bool idle = !g_output.playing || ended;
     sdl.SDL_UnlockAudioDevice(g_output.device);
-    if (idle)
-        CloseDevice();
+    if (!idle)
+        return;
+    const std::function<void()> tellEnded = ended ? ended->tellEnded : nullptr;
+    CloseDevice();
+    if (tellEnded)
+        tellEnded();
 }
 
 // From any thread.
@@ -296,6 +305,7 @@ public:
         playback.flushed = false;
         playback.ended = false;
         playback.tail = 0;
+        playback.tellEnded = [this] { TellEnded(); };
         sdl.SDL_LockAudioDevice(g_output.device);
         g_output.playing = &playback;
         sdl.SDL_UnlockAudioDevice(g_output.device);

@@ -195,6 +195,26 @@ def raised_from_minimized(session, brzmik, bus):
         driver.stop()
 
 
+def song_end_announced(session, brzmik, bus):
+    """A short song played to its end: the player controls see it stop by itself."""
+    driver = DesktopDriver(session, brzmik, bus, "program-song-end")
+    for name, _ in SONGS:
+        os.remove(os.path.join(driver.songs, name))
+    harness.write_wav(os.path.join(driver.songs, "Krótka.wav"), 620, 1.5)
+    try:
+        driver.start(listen=False)
+        driver.wait_for_player()
+        driver.playerctl("play")
+        if not wait_for(lambda: driver.playerctl("status").stdout.strip() == "Playing", 2, 0.05):
+            raise Failure("playerctl play did not start the short song")
+        if not wait_for(lambda: driver.playerctl("status").stdout.strip() == "Stopped", 8, 0.2):
+            raise Failure("the short song ended, but the player controls still say it plays")
+        driver.log("the song's own end reached the player controls")
+        driver.end_by(signal.SIGTERM, "after a song ended")
+    finally:
+        driver.stop()
+
+
 def start_bus(session):
     """The session bus that dbus-run-session gave this test; the harness's environment leaves
     the caller's bus out, so it is put back for the programs of this test."""
@@ -221,6 +241,8 @@ def main():
         drivers[-1].player_controls()
         drivers[-1].signals_idle_and_asking()
         home_untouched(session, args.brzmik, bus)
+        song_end_announced(session, args.brzmik, bus)
+        # Last: it starts a window manager, which the others' way of finding the window does not expect.
         raised_from_minimized(session, args.brzmik, bus)
 
     def cleanup():

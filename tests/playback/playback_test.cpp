@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <SDL.h>
@@ -117,6 +118,36 @@ TEST_F(PlaybackTest, StopSilencesAndPlayStartsFromTheBeginning)
         Loudest(again, start + device.rate / 20, static_cast<size_t>(device.rate / 10), device.rate, {440.0, 1000.0}),
         440.0)
         << "Play after Stop did not start from the beginning";
+}
+
+// A song that plays to its end tells so once, after its last sample; a stopped song tells
+// nothing.
+TEST_F(PlaybackTest, ASongTellsItsOwnEndAndAStoppedOneDoesNot)
+{
+    ASSERT_TRUE(WriteBytes(path(QStringLiteral(u"krótka.wav")), ToneWav(440.0, 0.3)));
+    ASSERT_TRUE(WriteBytes(path(QStringLiteral(u"długa.wav")), ToneWav(440.0, 30.0)));
+    const QString output = path(QStringLiteral(u"out.raw"));
+    UseDiskDriver(output);
+    auto player = CreateSdlMediaPlayer();
+    int ended = 0;
+    player->setOnEnded([&ended] { ++ended; });
+
+    player->setFileName(path(QStringLiteral(u"krótka.wav")));
+    ASSERT_NO_THROW(player->Open());
+    ASSERT_NO_THROW(player->Play());
+    ASSERT_TRUE(QTest::qWaitFor([&ended] { return ended > 0; }, 5000)) << "the end was never told";
+    SoundDeviceFormat device;
+    EXPECT_FALSE(OpenSoundDevice(&device)) << "the device outlived the song";
+    EXPECT_GT(QFileInfo(output).size(), 0);
+
+    player->setFileName(path(QStringLiteral(u"długa.wav")));
+    ASSERT_NO_THROW(player->Open());
+    ASSERT_NO_THROW(player->Play());
+    ASSERT_TRUE(OpenSoundDevice(&device));
+    ASSERT_NO_THROW(player->Stop());
+    ASSERT_TRUE(WaitForDeviceClosed());
+    QTest::qWait(200);
+    EXPECT_EQ(ended, 1);
 }
 
 // Files that cannot be played: Open must refuse them at once, leave nothing open and leave the

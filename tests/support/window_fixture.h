@@ -28,6 +28,12 @@ public:
     void Open() override;
     void Play() override;
     void Stop() override;
+    // The song plays to its end, as a real player tells it.
+    void End()
+    {
+        playing = false;
+        TellEnded();
+    }
 
 private:
     QString m_fileName;

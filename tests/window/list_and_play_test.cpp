@@ -135,6 +135,26 @@ TEST_F(ProgramTest, PlayOpensTheSongAndShowsItsTextOrTheErrorLine)
     EXPECT_TRUE(form().ui().sbOdtworz->isEnabled());
 }
 
+// A song that plays to its end leaves the window as it was (Stop enabled, its text shown); only
+// what the program reports as playing changes, once.
+TEST_F(ProgramTest, ASongsOwnEndChangesOnlyWhatPlays)
+{
+    WriteFile(u"utwory/Piosenka.wav"_s);
+    WriteFile(u"utwory/Piosenka.txt"_s, "Zwrotka");
+    Start();
+    form().ui().StringGrid1->setRow(1);
+    form().pm1_OdtworzClick();
+    ASSERT_FALSE(form().PlayingSong().path.isEmpty());
+    int changes = 0;
+    QObject::connect(&form(), &TForm1::PlaybackChanged, [&changes] { ++changes; });
+
+    player().End();
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(form().PlayingSong().path.isEmpty());
+    EXPECT_TRUE(form().ui().sbStop->isEnabled());
+    EXPECT_EQ(ViewText(form()), u"Zwrotka"_s);
+}
+
 TEST_F(ProgramTest, PlayDoesNothingOnTheSpareRowOrWhileDisabled)
 {
     WriteFile(u"utwory/jeden.mp3"_s);
