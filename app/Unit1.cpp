@@ -4,13 +4,13 @@
 #include "app/u_opc.h"
 #include "common/u_controls.h"
 #include "common/u_gridtools.h"
-#include "platform/log.h"
 #include "common/u_messages.h"
 #include "common/u_paths.h"
 #include "platform/files.h"
+#include "platform/log.h"
 #include "platform/songformats.h"
-#include "platform/strings.h"
 #include "platform/stringgrid.h"
+#include "platform/strings.h"
 #include "platform/windowframe.h"
 #include "ui_Unit1.h"
 
@@ -18,9 +18,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDropEvent>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -245,8 +245,8 @@ void TForm1::FormShow()
     m_ui->RichEdit1->setLineWrapMode(QTextEdit::WidgetWidth);
 
     StyleInfoLabel(m_ui->LabelSzukaj, true,
-                   QStringLiteral(u"Wyszukuje utwory, których nazwa") + QChar(13)
-                       + QStringLiteral(u"zaczyna się od wpisanych znaków."));
+                   QStringLiteral(u"Wyszukuje utwory, których nazwa") + QChar(13) +
+                       QStringLiteral(u"zaczyna się od wpisanych znaków."));
 
     m_ui->StringGrid1->setTabKeyNavigation(false);
 

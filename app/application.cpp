@@ -51,10 +51,7 @@ public:
 
 } // namespace
 
-TApplication::TApplication(int &argc, char **argv)
-    : QApplication(argc, argv)
-{
-}
+TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 
 bool TApplication::notify(QObject *receiver, QEvent *event)
 {

@@ -1,7 +1,7 @@
 // The program entry: the application object, the options window (given the program's folder),
 // the main window (given the options window and the program's file), then the message loop.
-#include "app/application.h"
 #include "app/Unit1.h"
+#include "app/application.h"
 #include "app/mpris.h"
 #include "app/u_opc.h"
 #include "common/u_paths.h"

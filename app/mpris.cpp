@@ -32,10 +32,7 @@ class RootAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QStringList SupportedMimeTypes READ None)
 
 public:
-    RootAdaptor(QObject *root, TMprisService &service)
-        : QDBusAbstractAdaptor(root), m_service(service)
-    {
-    }
+    RootAdaptor(QObject *root, TMprisService &service) : QDBusAbstractAdaptor(root), m_service(service) {}
     QString Identity() const { return QStringLiteral(u"Grajnik"); }
     QString DesktopEntry() const { return QString::fromLatin1(GRAJNIK_APP_ID); }
     bool False() const { return false; }
@@ -69,10 +66,7 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool CanGoPrevious READ False)
 
 public:
-    PlayerAdaptor(QObject *root, TMprisService &service)
-        : QDBusAbstractAdaptor(root), m_service(service)
-    {
-    }
+    PlayerAdaptor(QObject *root, TMprisService &service) : QDBusAbstractAdaptor(root), m_service(service) {}
     QString PlaybackStatus() const { return m_service.PlaybackStatus(); }
     QVariantMap Metadata() const { return m_service.Metadata(); }
     double One() const { return 1.0; }
@@ -98,8 +92,7 @@ private:
 
 } // namespace
 
-TMprisService::TMprisService(TForm1 &form, QObject *parent)
-    : QObject(parent), m_form(form), m_bus(QString())
+TMprisService::TMprisService(TForm1 &form, QObject *parent) : QObject(parent), m_form(form), m_bus(QString())
 {
     connect(&form, &TForm1::PlaybackChanged, this, &TMprisService::AnnounceChanges);
 }
@@ -202,7 +195,7 @@ void TMprisService::AnnounceChanges()
     if (changed.isEmpty())
         return;
     QDBusMessage message = QDBusMessage::createSignal(kObjectPath, QStringLiteral(u"org.freedesktop.DBus.Properties"),
-                                                     QStringLiteral(u"PropertiesChanged"));
+                                                      QStringLiteral(u"PropertiesChanged"));
     message << kPlayerInterface << changed << QStringList();
     m_bus.send(message);
 }

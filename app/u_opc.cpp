@@ -2,23 +2,22 @@
 
 #include "app/application.h"
 #include "common/u_controls.h"
-#include "platform/log.h"
 #include "common/u_paths.h"
 #include "common/u_textfiles.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/log.h"
 #include "platform/strings.h"
 #include "ui_u_opc.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QCompleter>
 #include <QFontDatabase>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QShowEvent>
-
 
 namespace {
 
@@ -94,9 +93,12 @@ void MatchCaptionToFontColor(QWidget *panel, TColor color)
 QString TextOf(const Setting &setting, QWidget *control)
 {
     switch (setting.kind) {
-    case SettingKind::Text: return TrimText(static_cast<QComboBox *>(control)->currentText());
-    case SettingKind::Number: return TrimText(static_cast<QLineEdit *>(control)->text());
-    case SettingKind::Colour: return QString::number(PanelColor(control));
+    case SettingKind::Text:
+        return TrimText(static_cast<QComboBox *>(control)->currentText());
+    case SettingKind::Number:
+        return TrimText(static_cast<QLineEdit *>(control)->text());
+    case SettingKind::Colour:
+        return QString::number(PanelColor(control));
     case SettingKind::Check:
         return static_cast<QCheckBox *>(control)->isChecked() ? QStringLiteral(u"T") : QStringLiteral(u"N");
     }
@@ -120,8 +122,12 @@ void Apply(const Setting &setting, QWidget *control, const QStringList &list)
             edit->setText(QString::fromUtf16(setting.defaultText));
         break;
     }
-    case SettingKind::Colour: ReadColorKey(list, control, key, setting.defaultColour); break;
-    case SettingKind::Check: ReadCheckKey(list, static_cast<QCheckBox *>(control), key, false); break;
+    case SettingKind::Colour:
+        ReadColorKey(list, control, key, setting.defaultColour);
+        break;
+    case SettingKind::Check:
+        ReadCheckKey(list, static_cast<QCheckBox *>(control), key, false);
+        break;
     }
 }
 
@@ -136,12 +142,11 @@ std::optional<int> NumberIn(const QString &text)
 } // namespace
 
 TfrmOpcje::TfrmOpcje(const QString &appDir, QWidget *parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::TfrmOpcje>()), m_appDir(appDir),
-      m_configFileName(ConfigFileOf(appDir))
+    : QDialog(parent), m_ui(std::make_unique<Ui::TfrmOpcje>()), m_appDir(appDir), m_configFileName(ConfigFileOf(appDir))
 {
     m_ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
     // The header band is white in every palette, so its captions are black in every palette.
     SetPanelColor(m_ui->Panel1, clWhite);
     SetPanelFontColor(m_ui->Panel1, clBlack);
@@ -270,13 +275,15 @@ SettingsResult TfrmOpcje::SaveSettings()
         if (setting.caption) {
             const QString name = QString::fromUtf16(setting.caption);
             if (HasControlCharacter(text))
-                return {false, QStringLiteral(u"Nie można zapisać ustawień w pliku „%1”: ustawienie „%2” zawiera znak sterujący "
-                                              u"(na przykład koniec wiersza), którego nie da się zapisać w wierszu pliku.")
+                return {false, QStringLiteral(
+                                   u"Nie można zapisać ustawień w pliku „%1”: ustawienie „%2” zawiera znak sterujący "
+                                   u"(na przykład koniec wiersza), którego nie da się zapisać w wierszu pliku.")
                                    .arg(shownPath, name)};
             if (!EncodeCp1250(text, nullptr))
-                return {false, QStringLiteral(u"Nie można zapisać ustawień w pliku „%1”: ustawienie „%2” zawiera znaki, "
-                                              u"których nie da się zapisać w stronie kodowej windows-1250 („%3”).")
-                                   .arg(shownPath, name, text)};
+                return {false,
+                        QStringLiteral(u"Nie można zapisać ustawień w pliku „%1”: ustawienie „%2” zawiera znaki, "
+                                       u"których nie da się zapisać w stronie kodowej windows-1250 („%3”).")
+                            .arg(shownPath, name, text)};
         }
         if (setting.section != section) {
             if (section >= 0)
@@ -315,8 +322,7 @@ void TfrmOpcje::FormShow()
     QFont windowFont = font();
     windowFont.setPointSize(13);
     setFont(windowFont);
-    for (QLabel *label : {m_ui->LabelTitle, m_ui->LabelHint, m_ui->Label2, m_ui->Label6, m_ui->Label7,
-                          m_ui->Label1})
+    for (QLabel *label : {m_ui->LabelTitle, m_ui->LabelHint, m_ui->Label2, m_ui->Label6, m_ui->Label7, m_ui->Label1})
         label->adjustSize();
 
     // Refilling a list changes its combo box's text, so the settings are loaded after it; should
@@ -335,9 +341,8 @@ void TfrmOpcje::FormShow()
         TApplication::ReportError(loaded.message);
     }
 
-    m_ui->LabelOpis->setText(m_ui->cbListaUtworowPrawaStrona->isChecked()
-                                 ? QStringLiteral(u"Szerokość listy utworów:")
-                                 : QStringLiteral(u"Wysokość listy utworów:"));
+    m_ui->LabelOpis->setText(m_ui->cbListaUtworowPrawaStrona->isChecked() ? QStringLiteral(u"Szerokość listy utworów:")
+                                                                          : QStringLiteral(u"Wysokość listy utworów:"));
     m_ui->LabelOpis->adjustSize();
     m_ui->ComboBoxWybierzKatalog->setFocus(Qt::OtherFocusReason);
 }

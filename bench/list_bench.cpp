@@ -26,9 +26,9 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -93,8 +93,8 @@ void Touch(const std::string &path)
 
 void MakeSongs(const std::string &dir, int songs)
 {
-    static const char *const stems[] = {"Zażółć gęślą jaźń", "BALLADA o Łące", "piosenka Źdźbła", "Śpiew ĆMY",
-                                        "Mazurek Dąbrowskiego", "Kołysanka", "ŻURAWIE odlatują", "Hej sokoły"};
+    static const char *const stems[] = {"Zażółć gęślą jaźń",    "BALLADA o Łące", "piosenka Źdźbła",  "Śpiew ĆMY",
+                                        "Mazurek Dąbrowskiego", "Kołysanka",      "ŻURAWIE odlatują", "Hej sokoły"};
     static const char *const songExtensions[] = {".mp3", ".MP3", ".wav", ".Wav"};
     static const char *const otherExtensions[] = {".txt", ".jpg", ".TXT", ".m3u"};
     char name[256];
@@ -215,9 +215,8 @@ bool RunFirstRefreshProcess(const std::string &dir, FirstRefresh *result)
     char line[256];
     bool found = false;
     while (std::fgets(line, sizeof line, child))
-        found = found
-            || std::sscanf(line, "first-refresh %lf %lf %lf %ld %d", &result->bare, &result->wall, &result->cpu,
-                           &result->rssKb, &result->rows) == 5;
+        found = found || std::sscanf(line, "first-refresh %lf %lf %lf %ld %d", &result->bare, &result->wall,
+                                     &result->cpu, &result->rssKb, &result->rows) == 5;
     return ::pclose(child) == 0 && found;
 }
 
@@ -315,7 +314,8 @@ int main(int argc, char **argv)
     const double bareCpu = Median(listingCpu);
     std::printf("(a) bare listing of %zu entries: median %.2f ms (CPU %.2f ms)\n", listed, bare, bareCpu);
     std::printf("    files::ForEachEntry \"*.mp3\", listing not cached: median CPU %.2f ms\n", Median(cold));
-    std::printf("    refresh, first in this process (listing not cached yet): %.2f ms, %.2fx the bare listing; CPU %.2f ms, %.2fx\n",
+    std::printf("    refresh, first in this process (listing not cached yet): %.2f ms, %.2fx the bare listing; CPU "
+                "%.2f ms, %.2fx\n",
                 firstRefresh, firstRefresh / bare, firstRefreshCpu, firstRefreshCpu / bareCpu);
     std::vector<double> ratios;
     std::vector<double> firstWalls;
@@ -330,10 +330,12 @@ int main(int argc, char **argv)
         firstWalls.push_back(first.wall);
         firstRss.push_back(double(first.rssKb));
         std::printf("    first refresh in a fresh process: %.2f ms against a bare listing of %.2f ms (%.2fx), "
-                    "CPU %.2f ms, RSS +%ld KiB\n", first.wall, first.bare, first.wall / first.bare, first.cpu, first.rssKb);
+                    "CPU %.2f ms, RSS +%ld KiB\n",
+                    first.wall, first.bare, first.wall / first.bare, first.cpu, first.rssKb);
     }
     std::printf("(b) refresh, first in a process (7 fresh processes): median %.2f ms, median %.2fx its bare listing; "
-                "RSS +%.0f KiB\n", Median(firstWalls), Median(ratios), Median(firstRss));
+                "RSS +%.0f KiB\n",
+                Median(firstWalls), Median(ratios), Median(firstRss));
     std::printf("    refresh, repeated: median %.2f ms, %.2fx the bare listing (RowCount %d)\n", Median(refreshes),
                 Median(refreshes) / bare, rows);
     std::printf("    refresh, repeated, CPU time: median %.2f ms, %.2fx the bare listing's CPU time\n",
@@ -342,7 +344,8 @@ int main(int argc, char **argv)
     std::printf("(d) peak RSS: empty list %ld KiB, after the first refresh %ld KiB, after all refreshes %ld KiB\n",
                 emptyPeakKb, fullPeakKb, peakAfterRepeatsKb);
     std::printf("    %.0f bytes per song (first refresh), %.0f bytes per song (all refreshes)\n",
-                double(fullPeakKb - emptyPeakKb) * 1024.0 / songs, double(peakAfterRepeatsKb - emptyPeakKb) * 1024.0 / songs);
+                double(fullPeakKb - emptyPeakKb) * 1024.0 / songs,
+                double(peakAfterRepeatsKb - emptyPeakKb) * 1024.0 / songs);
     // More refreshes for a profiler to look at, when asked: LIST_BENCH_EXTRA_REFRESHES=n.
     const int extra = qEnvironmentVariableIntValue("LIST_BENCH_EXTRA_REFRESHES");
     for (int i = 0; i < extra; ++i)

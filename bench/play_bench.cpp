@@ -16,19 +16,19 @@
 #include "common/u_controls.h"
 #include "common/u_paths.h"
 #include "platform/files.h"
-#include "platform/stringgrid.h"
-#include "ui_Unit1.h"
 #include "platform/mediaplayer.h"
 #include "platform/richtext.h"
+#include "platform/stringgrid.h"
 #include "platform/strings.h"
 #include "tools/soundwriter.h"
 #include "tools/wavwriter.h"
+#include "ui_Unit1.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QApplication>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -73,7 +73,8 @@ QByteArray EncodeMp3Frames(const QString &dir, QString *error)
     }
     wavFile.close();
     QProcess process;
-    process.start(lame, {QStringLiteral(u"--silent"), QStringLiteral(u"-t"), QStringLiteral(u"-b"), QStringLiteral(u"128"), wavPath, mp3Path});
+    process.start(lame, {QStringLiteral(u"--silent"), QStringLiteral(u"-t"), QStringLiteral(u"-b"),
+                         QStringLiteral(u"128"), wavPath, mp3Path});
     if (!process.waitForFinished(120000) || process.exitCode() != 0) {
         *error = QStringLiteral(u"lame failed");
         return {};
@@ -100,7 +101,8 @@ SongsFolder &Folder()
             return made;
         const QByteArray nativeSongs = QFile::encodeName(songs);
         for (int i = 0; i < kSongFiles; ++i) {
-            const QByteArray name = nativeSongs + "/Piosenka " + QByteArray::number(i).rightJustified(6, '0') + (i % 2 ? ".mp3" : ".wav");
+            const QByteArray name =
+                nativeSongs + "/Piosenka " + QByteArray::number(i).rightJustified(6, '0') + (i % 2 ? ".mp3" : ".wav");
             const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             if (fd < 0) {
                 made.error = QStringLiteral(u"cannot create the song files");
@@ -263,10 +265,11 @@ SongKinds &Kinds()
                       {"mp3_3h", dir + QStringLiteral(u"/trzy godziny.mp3")},
                       {"wav_500MB", dir + QStringLiteral(u"/duzy.wav")},
                       {"wav_ima_adpcm", dir + QStringLiteral(u"/dyktafon.wav")}};
-        if (!RepeatInto(made.songs[0].path, {}, frames, 9 * frames.size() - 1)
-            || !RepeatInto(made.songs[1].path, {}, frames, 540 * frames.size() - 1)
-            || !RepeatInto(made.songs[2].path, header, secondSamples, (seconds - 1) * secondSamples.size() + 1)
-            || !sound::WriteTone(made.songs[3].path, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 22050, 1, 440.0, 180.0, &made.error)) {
+        if (!RepeatInto(made.songs[0].path, {}, frames, 9 * frames.size() - 1) ||
+            !RepeatInto(made.songs[1].path, {}, frames, 540 * frames.size() - 1) ||
+            !RepeatInto(made.songs[2].path, header, secondSamples, (seconds - 1) * secondSamples.size() + 1) ||
+            !sound::WriteTone(made.songs[3].path, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 22050, 1, 440.0, 180.0,
+                              &made.error)) {
             if (made.error.isEmpty())
                 made.error = QStringLiteral(u"cannot write the songs");
             return made;
@@ -315,7 +318,8 @@ QByteArray LargeRtf()
     while (rtf.size() < 20 * 1024 * 1024) {
         rtf += "{\\b\\fs28 Zwrotka " + QByteArray::number(++verse) + "}\\par\n";
         for (int line = 0; line < 4; ++line)
-            rtf += "\\cf1 Za\\'bf\\'f3\\'b3\\'e6\\cf0  g\\u281?\\'9cl\\'b9 ja\\'9f\\'f1, {\\i pi\\'eaknie} \\ul gra\\ulnone  muzyka\\line\n";
+            rtf += "\\cf1 Za\\'bf\\'f3\\'b3\\'e6\\cf0  g\\u281?\\'9cl\\'b9 ja\\'9f\\'f1, {\\i pi\\'eaknie} \\ul "
+                   "gra\\ulnone  muzyka\\line\n";
         rtf += "\\par\n";
     }
     return rtf + "}";
@@ -373,7 +377,8 @@ void BM_PlayCommand(benchmark::State &state)
         return;
     }
     QFile lyrics(folder.root.path() + QStringLiteral(u"/Utwory/Wielka Piosenka.txt"));
-    if (!lyrics.exists() && (!lyrics.open(QIODevice::WriteOnly) || lyrics.write("Zwrotka pierwsza\r\nRefren\r\n") < 0)) {
+    if (!lyrics.exists() &&
+        (!lyrics.open(QIODevice::WriteOnly) || lyrics.write("Zwrotka pierwsza\r\nRefren\r\n") < 0)) {
         state.SkipWithError("cannot write the song text");
         return;
     }

@@ -1,7 +1,7 @@
 #include "common/u_controls.h"
 
-#include "platform/log.h"
 #include "platform/files.h"
+#include "platform/log.h"
 #include "platform/mediaplayer.h"
 #include "platform/richtext.h"
 #include "platform/songtext.h"

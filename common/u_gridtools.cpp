@@ -112,8 +112,8 @@ void SetUpGrid(TStringGrid *grid, int colCount, int rowHeight)
     grid->setFixedRows(1);
     grid->setFixedCols(0);
     grid->setDefaultRowHeight(std::max(rowHeight, 18));
-    grid->setOptions(TStringGrid::GridOptions(TStringGrid::goFixedVertLine) | TStringGrid::goFixedHorzLine
-                     | TStringGrid::goVertLine | TStringGrid::goHorzLine | TStringGrid::goRowSelect);
+    grid->setOptions(TStringGrid::GridOptions(TStringGrid::goFixedVertLine) | TStringGrid::goFixedHorzLine |
+                     TStringGrid::goVertLine | TStringGrid::goHorzLine | TStringGrid::goRowSelect);
     AppendRowIfLastNumbered(grid);
 }
 

@@ -43,8 +43,8 @@ bool AskYesNo(const QString &caption, const QString &question)
     QString shownCaption = TrimText(caption);
     if (shownCaption.isEmpty())
         shownCaption = QStringLiteral(u"Pytanie");
-    QMessageBox box(QMessageBox::Question, shownCaption, TrimText(question),
-                    QMessageBox::Yes | QMessageBox::No, Owner());
+    QMessageBox box(QMessageBox::Question, shownCaption, TrimText(question), QMessageBox::Yes | QMessageBox::No,
+                    Owner());
     box.setWindowModality(Qt::ApplicationModal);
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     TColor color = untouched;
     if (!ConvertColorValue(text, &color)) {
         if (color != untouched) {
-            std::fprintf(stderr, "ConvertColorValue(\"%s\") failed but changed the output\n", text.toUtf8().constData());
+            std::fprintf(stderr, "ConvertColorValue(\"%s\") failed but changed the output\n",
+                         text.toUtf8().constData());
             std::abort();
         }
         return 0;

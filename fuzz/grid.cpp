@@ -22,7 +22,8 @@ TStringGrid *grid = nullptr;
 
 [[noreturn]] void Fail(const char *what, const QString &a, const QString &b)
 {
-    std::fprintf(stderr, "TStringGrid: %s; a = \"%s\", b = \"%s\"\n", what, a.toUtf8().constData(), b.toUtf8().constData());
+    std::fprintf(stderr, "TStringGrid: %s; a = \"%s\", b = \"%s\"\n", what, a.toUtf8().constData(),
+                 b.toUtf8().constData());
     std::abort();
 }
 
@@ -67,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     while (split < size && bytes[split] != '\0')
         ++split;
     const QByteArray rawA(bytes, static_cast<qsizetype>(split));
-    const QByteArray rawB = split < size ? QByteArray(bytes + split + 1, static_cast<qsizetype>(size - split - 1)) : QByteArray();
+    const QByteArray rawB =
+        split < size ? QByteArray(bytes + split + 1, static_cast<qsizetype>(size - split - 1)) : QByteArray();
     const QString a = QString::fromUtf8(rawA);
     const QString b = QString::fromUtf8(rawB);
 

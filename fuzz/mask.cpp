@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     while (split < size && bytes[split] != '\0')
         ++split;
     const QString name = QString::fromUtf8(bytes, static_cast<qsizetype>(split));
-    const QString mask = split < size ? QString::fromUtf8(bytes + split + 1, static_cast<qsizetype>(size - split - 1)) : QString();
+    const QString mask =
+        split < size ? QString::fromUtf8(bytes + split + 1, static_cast<qsizetype>(size - split - 1)) : QString();
 
     const bool got = files::MatchesMask(name, mask);
     const bool everything = mask == QStringLiteral(u"*.*") || mask == QStringLiteral(u"*");

@@ -16,8 +16,8 @@ namespace {
 
 [[noreturn]] void Fail(const char *function, const QString &name, const QString &extension, const QString &result)
 {
-    std::fprintf(stderr, "%s(\"%s\", \"%s\") = \"%s\"\n", function, name.toUtf8().constData(), extension.toUtf8().constData(),
-                 result.toUtf8().constData());
+    std::fprintf(stderr, "%s(\"%s\", \"%s\") = \"%s\"\n", function, name.toUtf8().constData(),
+                 extension.toUtf8().constData(), result.toUtf8().constData());
     std::abort();
 }
 
@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     while (split < size && bytes[split] != '\0')
         ++split;
     const QString name = QString::fromUtf8(bytes, static_cast<qsizetype>(split));
-    const QString extension = split < size ? QString::fromUtf8(bytes + split + 1, static_cast<qsizetype>(size - split - 1)) : QString();
+    const QString extension =
+        split < size ? QString::fromUtf8(bytes + split + 1, static_cast<qsizetype>(size - split - 1)) : QString();
     const QString lowerName = TrimLower(name);
     const QString lowerExtension = TrimLower(extension);
     const bool blank = lowerName.isEmpty() || lowerExtension.isEmpty();
@@ -38,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString replaced = ReplaceExtension(name, extension);
     if (blank != replaced.isEmpty())
         Fail("ReplaceExtension", name, extension, replaced);
-    if (!blank && (!replaced.endsWith(lowerExtension) || !lowerName.startsWith(replaced.chopped(lowerExtension.size()))))
+    if (!blank &&
+        (!replaced.endsWith(lowerExtension) || !lowerName.startsWith(replaced.chopped(lowerExtension.size()))))
         Fail("ReplaceExtension", name, extension, replaced);
 
     const QString named = NameWithExtension(name, extension);

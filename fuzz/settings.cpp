@@ -40,8 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         seen.insert(folded);
     }
 
-    static const char *const keys[] = {"WybierzKatalog=", "CzcionkaWTP=", "RozmiarWTP=", "KolorTla=",
-                                       "KolorCzcionki=", "ListaUtworowPrawaStrona=", "ListaUtworowSzerWys="};
+    static const char *const keys[] = {
+        "WybierzKatalog=",          "CzcionkaWTP=",        "RozmiarWTP=", "KolorTla=", "KolorCzcionki=",
+        "ListaUtworowPrawaStrona=", "ListaUtworowSzerWys="};
     for (const char *key : keys) {
         const QString value = FindKeyValue(list, QString::fromLatin1(key));
         if (!value.isEmpty() && (value.front() <= u' ' || value.back() <= u' '))

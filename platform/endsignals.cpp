@@ -41,8 +41,7 @@ void SetHandler(void (*handler)(int))
 
 } // namespace
 
-EndSignals::EndSignals(QObject *parent)
-    : QObject(parent)
+EndSignals::EndSignals(QObject *parent) : QObject(parent)
 {
     int ends[2];
     if (g_readEnd >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) != 0)

@@ -2,11 +2,11 @@
 
 #include "platform/codepage.h"
 #include "platform/log.h"
-#include "platform/strings.h"
 #include "platform/pagedarray.h"
+#include "platform/strings.h"
 
-#include <QStringDecoder>
 #include <QRandomGenerator>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <algorithm>
@@ -15,19 +15,18 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
-#include <future>
-#include <system_error>
 #include <fcntl.h>
+#include <future>
 #include <list>
 #include <memory>
 #include <new>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 #include <vector>
-
 
 namespace files {
 
@@ -39,23 +38,36 @@ constexpr int kNotRegularFile = -1;
 QString ReasonOf(int error)
 {
     switch (error) {
-    case ENOENT: return QStringLiteral(u"plik lub folder nie istnieje");
+    case ENOENT:
+        return QStringLiteral(u"plik lub folder nie istnieje");
     case EACCES:
-    case EPERM: return QStringLiteral(u"brak dostępu");
-    case EROFS: return QStringLiteral(u"system plików jest tylko do odczytu");
-    case ENOSPC: return QStringLiteral(u"brak miejsca na dysku");
+    case EPERM:
+        return QStringLiteral(u"brak dostępu");
+    case EROFS:
+        return QStringLiteral(u"system plików jest tylko do odczytu");
+    case ENOSPC:
+        return QStringLiteral(u"brak miejsca na dysku");
 #ifdef EDQUOT
-    case EDQUOT: return QStringLiteral(u"przekroczony przydział miejsca na dysku");
+    case EDQUOT:
+        return QStringLiteral(u"przekroczony przydział miejsca na dysku");
 #endif
-    case EISDIR: return QStringLiteral(u"to jest folder, a nie plik");
-    case ENOTDIR: return QStringLiteral(u"część ścieżki nie jest folderem");
-    case EIO: return QStringLiteral(u"błąd wejścia/wyjścia");
-    case EEXIST: return QStringLiteral(u"plik już istnieje");
-    case ENAMETOOLONG: return QStringLiteral(u"za długa nazwa pliku");
-    case ELOOP: return QStringLiteral(u"za dużo dowiązań symbolicznych po drodze");
+    case EISDIR:
+        return QStringLiteral(u"to jest folder, a nie plik");
+    case ENOTDIR:
+        return QStringLiteral(u"część ścieżki nie jest folderem");
+    case EIO:
+        return QStringLiteral(u"błąd wejścia/wyjścia");
+    case EEXIST:
+        return QStringLiteral(u"plik już istnieje");
+    case ENAMETOOLONG:
+        return QStringLiteral(u"za długa nazwa pliku");
+    case ELOOP:
+        return QStringLiteral(u"za dużo dowiązań symbolicznych po drodze");
     case ENXIO:
-    case kNotRegularFile: return QStringLiteral(u"to nie jest zwykły plik");
-    default: return QString::fromLocal8Bit(std::strerror(error));
+    case kNotRegularFile:
+        return QStringLiteral(u"to nie jest zwykły plik");
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
     }
 }
 
@@ -127,10 +139,9 @@ int RemoveStaleTemporaryFilesIn(const QByteArray &dir)
             continue;
         struct stat held {};
         struct stat named {};
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid()
-            && ::flock(fd, LOCK_EX | LOCK_NB) == 0
-            && ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev
-            && named.st_ino == held.st_ino && ::unlinkat(dirFd, entry->d_name, 0) == 0)
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino && ::unlinkat(dirFd, entry->d_name, 0) == 0)
             ++removed;
         ::close(fd);
     }
@@ -184,8 +195,7 @@ bool HoldsTemporaryName(const Listing &listing)
 // Names with equal upper-case forms follow the order of their bytes.
 class ListingSorter {
 public:
-    explicit ListingSorter(Listing &listing)
-        : m_listing(listing)
+    explicit ListingSorter(Listing &listing) : m_listing(listing)
     {
         const size_t count = listing.count();
         m_starts.reserve(count + 1);
@@ -267,7 +277,8 @@ private:
                 p += 3;
             } else {
                 // Beyond the 16-bit range: a surrogate pair, which has no capital.
-                const char32_t cp = ((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+                const char32_t cp =
+                    ((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
                 m_keys.push_back(QChar::highSurrogate(cp));
                 m_keys.push_back(QChar::lowSurrogate(cp));
                 p += 4;
@@ -371,9 +382,8 @@ public:
             const Listing &cached = **it;
             if (cached.path != dirPath)
                 continue;
-            if (cached.device == info.st_dev && cached.inode == info.st_ino
-                && SameTime(cached.modified, info.st_mtim) && SameTime(cached.changed, info.st_ctim)
-                && !IsRacy(cached)) {
+            if (cached.device == info.st_dev && cached.inode == info.st_ino &&
+                SameTime(cached.modified, info.st_mtim) && SameTime(cached.changed, info.st_ctim) && !IsRacy(cached)) {
                 m_listings.splice(m_listings.begin(), m_listings, it);
                 return m_listings.front();
             }
@@ -406,8 +416,8 @@ public:
                 if (::stat(dirPath.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
                     return nullptr;
                 auto listing = read(dirPath, info);
-                if (listing && HoldsTemporaryName(*listing) && RemoveStaleTemporaryFilesIn(dirPath) > 0
-                    && ::stat(dirPath.constData(), &info) == 0)
+                if (listing && HoldsTemporaryName(*listing) && RemoveStaleTemporaryFilesIn(dirPath) > 0 &&
+                    ::stat(dirPath.constData(), &info) == 0)
                     listing = read(dirPath, info);
                 // The search's order is wanted at the first look anyway: sort it here too.
                 if (listing && listing->complete)
@@ -446,8 +456,8 @@ private:
     void noteUntaken(const QByteArray &dirPath, const struct stat &info)
     {
         struct stat pending {};
-        if (m_toldUntaken || ::stat(m_pendingPath.constData(), &pending) != 0 || pending.st_dev != info.st_dev
-            || pending.st_ino != info.st_ino)
+        if (m_toldUntaken || ::stat(m_pendingPath.constData(), &pending) != 0 || pending.st_dev != info.st_dev ||
+            pending.st_ino != info.st_ino)
             return;
         m_toldUntaken = true;
         qCDebug(lcGrajnik) << "Read-ahead untaken: the folder was read ahead as" << m_pendingPath << "and looked at as"
@@ -670,10 +680,7 @@ bool CannotLink(int error)
 // start of the program never takes it for one left behind.
 class NewFile {
 public:
-    explicit NewFile(QByteArray dir)
-        : m_dir(std::move(dir))
-    {
-    }
+    explicit NewFile(QByteArray dir) : m_dir(std::move(dir)) {}
     NewFile(const NewFile &) = delete;
     NewFile &operator=(const NewFile &) = delete;
     ~NewFile()
@@ -705,7 +712,8 @@ public:
 #endif
         for (int attempt = 0; attempt < 100; ++attempt) {
             const QByteArray name = TemporaryName(namedStem);
-            m_fd = ::open(JoinNative(m_dir, name).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0666);
+            m_fd =
+                ::open(JoinNative(m_dir, name).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0666);
             if (m_fd >= 0) {
                 m_name = name;
                 ::flock(m_fd, LOCK_EX | LOCK_NB);
@@ -717,10 +725,16 @@ public:
         return EEXIST;
     }
 
-    bool named() const { return !m_name.isEmpty(); }
+    bool named() const
+    {
+        return !m_name.isEmpty();
+    }
 
     // Flushes the data to the disk; a file system that cannot flush a file says so with EINVAL.
-    int sync() const { return ::fsync(m_fd) != 0 && errno != EINVAL ? errno : 0; }
+    int sync() const
+    {
+        return ::fsync(m_fd) != 0 && errno != EINVAL ? errno : 0;
+    }
 
     // Gives the unnamed file the name `name` in its folder; fails with EEXIST when the name is
     // taken, and never replaces anything.
@@ -790,10 +804,7 @@ QByteArray DirectoryOf(const QByteArray &native)
 
 } // namespace
 
-IoError::IoError(const QString &message)
-    : std::runtime_error(message.toStdString())
-{
-}
+IoError::IoError(const QString &message) : std::runtime_error(message.toStdString()) {}
 
 QString DecodeName(const QByteArray &name)
 {
@@ -901,8 +912,9 @@ bool ForEachRawEntry(const QString &dir, const QString &mask, const std::functio
         const size_t i = noted ? matches[k] : k;
         const char *raw = listing->name(i);
         const size_t size = listing->nameSize(i);
-        const bool matching = noted || (simple ? EndsWithAsciiNoCase(raw, size, suffix)
-                                               : everything || MatchesMask(DecodeBytes(raw, static_cast<qsizetype>(size)), lowerMask));
+        const bool matching =
+            noted || (simple ? EndsWithAsciiNoCase(raw, size, suffix)
+                             : everything || MatchesMask(DecodeBytes(raw, static_cast<qsizetype>(size)), lowerMask));
         if (!matching)
             continue;
         entry.name = raw;
@@ -1029,7 +1041,7 @@ QByteArray ReadFile(const QString &path, const std::function<qint64(QByteArrayVi
     struct stat info {};
     if (const int error = OpenRegularFile(native, &fd, &info))
         ThrowIo(error == ENOENT || error == EACCES || error == EPERM ? QStringLiteral(u"Nie można otworzyć pliku")
-                                                                      : QStringLiteral(u"Nie można odczytać pliku"),
+                                                                     : QStringLiteral(u"Nie można odczytać pliku"),
                 native, error);
     struct Closer {
         int fd;

@@ -28,10 +28,10 @@ struct Playback {
     std::unique_ptr<SongDecoder> decoder;
     std::vector<float> block;
     SDL_AudioStream *stream = nullptr;
-    int streamOpening = 0; // the opening of the device the stream converts for
-    bool flushed = false;  // the decoder is done; the stream gives out what it still holds
-    bool ended = false;    // every sample has gone to the device
-    int tail = 0;          // silent buffers since
+    int streamOpening = 0;           // the opening of the device the stream converts for
+    bool flushed = false;            // the decoder is done; the stream gives out what it still holds
+    bool ended = false;              // every sample has gone to the device
+    int tail = 0;                    // silent buffers since
     std::function<void()> tellEnded; // on the players' thread, once the tail is out
 
     ~Playback()
@@ -87,8 +87,8 @@ void ReleaseIdleDevice()
     const SdlLibrary &sdl = Sdl();
     sdl.SDL_LockAudioDevice(g_output.device);
     Playback *ended = g_output.playing && g_output.playing->ended && g_output.playing->tail >= kTailBuffers
-        ? g_output.playing
-        : nullptr;
+                          ? g_output.playing
+                          : nullptr;
     const bool idle = !g_output.playing || ended;
     sdl.SDL_UnlockAudioDevice(g_output.device);
     if (!idle)

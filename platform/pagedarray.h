@@ -25,8 +25,7 @@ constexpr std::size_t kChunk = std::size_t(256) << 10; // mapped at a time as an
 } // namespace pages
 
 // A growable array of plain values (no constructors run, nothing destroyed) on those pages.
-template <typename T>
-class PagedArray {
+template <typename T> class PagedArray {
     // Growing may move the block (mremap), which only a plain value survives.
     static_assert(std::is_trivially_copyable_v<T>);
 

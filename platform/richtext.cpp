@@ -42,21 +42,34 @@ struct Group {
 
 // Groups whose content is never shown. Anything that could name a file, a link or a program
 // (objects, fields' instructions, pictures) is among them.
-constexpr std::string_view kSkippedDestinations[] = {
-    "fonttbl", "stylesheet", "info", "pict", "object", "objdata", "fldinst", "header", "headerl",
-    "headerr", "headerf", "footer", "footerl", "footerr", "footerf", "footnote", "annotation",
-    "atnid", "atnauthor", "xe", "tc", "txe", "rxe", "bkmkstart", "bkmkend", "listtable",
-    "listoverridetable", "rsidtbl", "revtbl", "filetbl", "generator", "themedata",
-    "colorschememapping", "latentstyles", "datastore", "xmlnstbl", "shp", "shpinst", "shprslt",
-    "nonshppict", "datafield", "docvar", "pgdsctbl", "template", "private", "userprops",
-    "mmathPr", "listtext", "pntext", "pntxta", "pntxtb", "fldtype", "formfield", "buptim",
-    "creatim", "printim", "revtim", "title", "subject", "author", "operator", "keywords",
-    "comment", "doccomm", "hlinkbase", "company", "manager", "category"};
+constexpr std::string_view kSkippedDestinations[] = {"fonttbl",      "stylesheet", "info",
+                                                     "pict",         "object",     "objdata",
+                                                     "fldinst",      "header",     "headerl",
+                                                     "headerr",      "headerf",    "footer",
+                                                     "footerl",      "footerr",    "footerf",
+                                                     "footnote",     "annotation", "atnid",
+                                                     "atnauthor",    "xe",         "tc",
+                                                     "txe",          "rxe",        "bkmkstart",
+                                                     "bkmkend",      "listtable",  "listoverridetable",
+                                                     "rsidtbl",      "revtbl",     "filetbl",
+                                                     "generator",    "themedata",  "colorschememapping",
+                                                     "latentstyles", "datastore",  "xmlnstbl",
+                                                     "shp",          "shpinst",    "shprslt",
+                                                     "nonshppict",   "datafield",  "docvar",
+                                                     "pgdsctbl",     "template",   "private",
+                                                     "userprops",    "mmathPr",    "listtext",
+                                                     "pntext",       "pntxta",     "pntxtb",
+                                                     "fldtype",      "formfield",  "buptim",
+                                                     "creatim",      "printim",    "revtim",
+                                                     "title",        "subject",    "author",
+                                                     "operator",     "keywords",   "comment",
+                                                     "doccomm",      "hlinkbase",  "company",
+                                                     "manager",      "category"};
 
 bool IsSkippedDestination(std::string_view word)
 {
-    return std::find(std::begin(kSkippedDestinations), std::end(kSkippedDestinations), word)
-        != std::end(kSkippedDestinations);
+    return std::find(std::begin(kSkippedDestinations), std::end(kSkippedDestinations), word) !=
+           std::end(kSkippedDestinations);
 }
 
 bool IsLetter(char c)
@@ -265,13 +278,24 @@ private:
         switch (c) {
         case '\\':
         case '{':
-        case '}': addBytes(QByteArrayView(&c, 1)); break;
-        case '~': addText(QChar(0x00A0)); break;
-        case '_': addText(QChar(0x2011)); break;
+        case '}':
+            addBytes(QByteArrayView(&c, 1));
+            break;
+        case '~':
+            addText(QChar(0x00A0));
+            break;
+        case '_':
+            addText(QChar(0x2011));
+            break;
         case '\r':
-        case '\n': paragraph(); break;
-        case '\t': addText(u'\t'); break;
-        default: break; // \- (optional hyphen), \: and the like show nothing
+        case '\n':
+            paragraph();
+            break;
+        case '\t':
+            addText(u'\t');
+            break;
+        default:
+            break; // \- (optional hyphen), \: and the like show nothing
         }
     }
 
@@ -458,7 +482,8 @@ private:
         format.setFontUnderline(state.underline);
         if (state.halfPoints > 0)
             format.setFontPointSize(state.halfPoints / 2.0);
-        if (state.colour >= 0 && static_cast<size_t>(state.colour) < m_colours.size() && m_colours[static_cast<size_t>(state.colour)])
+        if (state.colour >= 0 && static_cast<size_t>(state.colour) < m_colours.size() &&
+            m_colours[static_cast<size_t>(state.colour)])
             format.setForeground(*m_colours[static_cast<size_t>(state.colour)]);
         return format;
     }

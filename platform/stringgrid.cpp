@@ -197,7 +197,10 @@ public:
             return;
         if (column.index.current) {
             if (ref.length == 0)
-                column.index.add(tag ? *tag : FoldedTag(reinterpret_cast<const unsigned char *>(bytes), reinterpret_cast<const unsigned char *>(bytes) + size), row);
+                column.index.add(tag ? *tag
+                                     : FoldedTag(reinterpret_cast<const unsigned char *>(bytes),
+                                                 reinterpret_cast<const unsigned char *>(bytes) + size),
+                                 row);
             else
                 column.index.current = false;
         }
@@ -306,8 +309,7 @@ private:
             place((static_cast<std::uint64_t>(tag) << 32) | static_cast<std::uint32_t>(row + 1));
             ++count;
         }
-        template <typename Visit>
-        void forEachRow(std::uint32_t tag, Visit visit) const
+        template <typename Visit> void forEachRow(std::uint32_t tag, Visit visit) const
         {
             for (std::size_t slot = slotOf(tag); buckets[slot] != 0; slot = next(slot))
                 if (static_cast<std::uint32_t>(buckets[slot] >> 32) == tag)
@@ -316,7 +318,10 @@ private:
 
     private:
         // Spread over any number of buckets by a multiply instead of a mask.
-        std::size_t slotOf(std::uint32_t tag) const { return static_cast<std::size_t>((std::uint64_t(tag) * buckets.size()) >> 32); }
+        std::size_t slotOf(std::uint32_t tag) const
+        {
+            return static_cast<std::size_t>((std::uint64_t(tag) * buckets.size()) >> 32);
+        }
         std::size_t next(std::size_t slot) const { return slot + 1 == buckets.size() ? 0 : slot + 1; }
         void regrow(std::size_t entries)
         {
@@ -458,10 +463,7 @@ QString DecodeCell(CellStore::Text cell)
 // the model reads its texts from its own store only.
 class TStringGridModel : public QAbstractTableModel {
 public:
-    explicit TStringGridModel(QObject *parent)
-        : QAbstractTableModel(parent)
-    {
-    }
+    explicit TStringGridModel(QObject *parent) : QAbstractTableModel(parent) {}
 
     CellStore &Store() { return m_store; }
     const CellStore &Store() const { return m_store; }
@@ -554,8 +556,7 @@ private:
 
 // ---- the grid ----------------------------------------------------------------------------------
 
-TStringGrid::TStringGrid(QWidget *parent)
-    : QTableView(parent)
+TStringGrid::TStringGrid(QWidget *parent) : QTableView(parent)
 {
     m_model = new TStringGridModel(this);
     m_colWidths.assign(static_cast<std::size_t>(m_colCount), 64);
@@ -684,7 +685,8 @@ void TStringGrid::applyOptions()
     setSelectionMode(m_options.testFlag(goRangeSelect) ? ContiguousSelection : SingleSelection);
     setShowGrid(m_options & (GridOptions(goVertLine) | goHorzLine));
     horizontalHeader()->setSectionsMovable(m_options.testFlag(goColMoving));
-    horizontalHeader()->setSectionResizeMode(m_options.testFlag(goColSizing) ? QHeaderView::Interactive : QHeaderView::Fixed);
+    horizontalHeader()->setSectionResizeMode(m_options.testFlag(goColSizing) ? QHeaderView::Interactive
+                                                                             : QHeaderView::Fixed);
 }
 
 int TStringGrid::ColWidths(int col) const
@@ -1007,7 +1009,8 @@ bool TFileNameWriter::Add(int row, const char *name, std::size_t size)
 {
     m_path.resize(m_dirSize); // keeps the buffer: no allocation per entry
     if (!AppendLowerUtf8(m_path, name, size)) {
-        const QString lowered = files::DecodeName(QByteArray::fromRawData(name, static_cast<qsizetype>(size))).toLower();
+        const QString lowered =
+            files::DecodeName(QByteArray::fromRawData(name, static_cast<qsizetype>(size))).toLower();
         m_encoded.resize(static_cast<std::size_t>(lowered.size()) * 3);
         m_path.append(m_encoded.data(), EncodeInto(lowered, m_encoded.data()));
     }

@@ -129,7 +129,7 @@ private:
     void applyColumnWidths();
 
     TStringGridModel *m_model = nullptr; // a child of the grid; owns the cell texts
-    std::vector<int> m_colWidths;          // may outnumber ColCount: cut-off columns keep theirs
+    std::vector<int> m_colWidths;        // may outnumber ColCount: cut-off columns keep theirs
     int m_rowCount = 5;
     int m_colCount = 5;
     int m_fixedRows = 1;
@@ -140,7 +140,7 @@ private:
     int m_col = 1;
 
     bool m_syncQueued = false;
-    bool m_syncing = false;     // the view's current-index changes come from us, not the user
+    bool m_syncing = false; // the view's current-index changes come from us, not the user
     bool m_inMousePress = false;
     bool m_headerDirty = false;
     bool m_widthsDirty = true;
@@ -184,8 +184,8 @@ private:
     int m_pathColumn;
     int m_nameColumn;
     Name m_name;
-    std::string m_path;        // the folder, then the name of the entry being written
-    std::size_t m_dirSize = 0; // bytes of the folder in m_path
+    std::string m_path;          // the folder, then the name of the entry being written
+    std::size_t m_dirSize = 0;   // bytes of the folder in m_path
     std::size_t m_nameStart = 0; // where the file-name part of a path begins
     std::vector<char> m_encoded;
 };

@@ -1,6 +1,5 @@
 #include "platform/strings.h"
 
-
 QString TrimText(const QString &text)
 {
     qsizetype begin = 0;

@@ -8,13 +8,19 @@ namespace {
 QPalette::ColorRole RoleOfSystemColor(unsigned index)
 {
     switch (index) {
-    case 5: return QPalette::Base;            // window background
-    case 8: return QPalette::Text;            // window text
-    case 13: return QPalette::Highlight;
-    case 14: return QPalette::HighlightedText;
-    case 18: return QPalette::ButtonText;
-    case 15:                                  // button face
-    default: return QPalette::Button;
+    case 5:
+        return QPalette::Base; // window background
+    case 8:
+        return QPalette::Text; // window text
+    case 13:
+        return QPalette::Highlight;
+    case 14:
+        return QPalette::HighlightedText;
+    case 18:
+        return QPalette::ButtonText;
+    case 15: // button face
+    default:
+        return QPalette::Button;
     }
 }
 
@@ -34,7 +40,6 @@ QColor ToQColor(TColor color)
 TColor FromQColor(const QColor &color)
 {
     const QColor rgb = color.toRgb();
-    return static_cast<TColor>(static_cast<std::uint32_t>(rgb.red())
-                               | (static_cast<std::uint32_t>(rgb.green()) << 8)
-                               | (static_cast<std::uint32_t>(rgb.blue()) << 16));
+    return static_cast<TColor>(static_cast<std::uint32_t>(rgb.red()) | (static_cast<std::uint32_t>(rgb.green()) << 8) |
+                               (static_cast<std::uint32_t>(rgb.blue()) << 16));
 }

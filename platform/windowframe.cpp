@@ -16,7 +16,8 @@ xcb_atom_t FrameExtentsAtom(xcb_connection_t *connection)
     static const xcb_atom_t atom = [connection] {
         static const char name[] = "_NET_FRAME_EXTENTS";
         const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr), &std::free);
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr),
+            &std::free);
         return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }();
     return atom;
@@ -48,7 +49,8 @@ std::optional<QMargins> WindowFrameExtents(const QWidget *window)
     const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
         xcb_get_property_reply(connection, xcb_get_property(connection, 0, id, atom, XCB_ATOM_CARDINAL, 0, 4), nullptr),
         &std::free);
-    if (!reply || reply->type != XCB_ATOM_CARDINAL || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16)
+    if (!reply || reply->type != XCB_ATOM_CARDINAL || reply->format != 32 ||
+        xcb_get_property_value_length(reply.get()) != 16)
         return std::nullopt;
     // left, right, top, bottom
     const auto *edges = static_cast<const std::uint32_t *>(xcb_get_property_value(reply.get()));

@@ -22,13 +22,14 @@ int main(int argc, char **argv)
         tune.insert(tune.end(), part.begin(), part.end());
     }
     QByteArray text;
-    const bool encoded = EncodeCp1250(QStringLiteral(
-        u"Wesoła nuta\r\n\r\nGra muzyka, śpiewa ptak,\r\nżółta łąka, złoty mak.\r\n\r\n"
-        u"Źdźbło się chwieje, pędzi wiatr,\r\nświat się śmieje – taki ład.\r\n"), &text);
+    const bool encoded =
+        EncodeCp1250(QStringLiteral(u"Wesoła nuta\r\n\r\nGra muzyka, śpiewa ptak,\r\nżółta łąka, złoty mak.\r\n\r\n"
+                                    u"Źdźbło się chwieje, pędzi wiatr,\r\nświat się śmieje – taki ład.\r\n"),
+                     &text);
     QFile song(folder + QStringLiteral(u"/Wesoła nuta.wav"));
     QFile lyrics(folder + QStringLiteral(u"/Wesoła nuta.txt"));
-    if (!encoded || !song.open(QIODevice::WriteOnly) || song.write(wav::Make(tune, rate, 1)) < 0
-        || !lyrics.open(QIODevice::WriteOnly) || lyrics.write(text) < 0) {
+    if (!encoded || !song.open(QIODevice::WriteOnly) || song.write(wav::Make(tune, rate, 1)) < 0 ||
+        !lyrics.open(QIODevice::WriteOnly) || lyrics.write(text) < 0) {
         std::fprintf(stderr, "grajnik_demo: cannot write the demo song into %s\n", argv[1]);
         return 1;
     }

@@ -51,7 +51,8 @@ inline std::vector<std::int16_t> Tone(double frequency, double seconds, std::uin
         else if (count - i < fade)
             gain *= static_cast<double>(count - i) / static_cast<double>(fade);
         const double t = static_cast<double>(i) / rate;
-        samples[i] = static_cast<std::int16_t>(std::lround(32767.0 * gain * std::sin(2.0 * std::numbers::pi * frequency * t)));
+        samples[i] =
+            static_cast<std::int16_t>(std::lround(32767.0 * gain * std::sin(2.0 * std::numbers::pi * frequency * t)));
     }
     return samples;
 }

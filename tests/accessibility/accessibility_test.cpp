@@ -3,9 +3,9 @@
 // caption is no word (">", "(?)", a picture, a colour, an empty box) is also described.
 #include "support/window_fixture.h"
 
+#include "platform/stringgrid.h"
 #include "ui_Unit1.h"
 #include "ui_u_opc.h"
-#include "platform/stringgrid.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -74,7 +74,8 @@ struct Walk {
     void Check(QAccessibleInterface *node, QWidget *widget)
     {
         const QString name = node->text(QAccessible::Name);
-        const QString what = widget->objectName() + u" ("_s + QString::fromLatin1(widget->metaObject()->className()) + u')';
+        const QString what =
+            widget->objectName() + u" ("_s + QString::fromLatin1(widget->metaObject()->className()) + u')';
         if (!HasWords(name))
             faults << what + u": name '"_s + name + u'\'';
         if (!HasWords(Caption(widget)) && node->text(QAccessible::Description).trimmed().isEmpty())
@@ -105,7 +106,8 @@ TEST_F(AccessibilityTest, EveryControlOfTheMainWindowHasASpokenName)
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
     // The controls a screen reader would otherwise read as a bare symbol or not at all.
     Ui::TForm1 &ui = form().ui();
-    for (QWidget *symbolic : std::initializer_list<QWidget *>{ui.sbMenu, ui.LabelSzukaj, ui.EditSzukaj, ui.StringGrid1, ui.RichEdit1})
+    for (QWidget *symbolic :
+         std::initializer_list<QWidget *>{ui.sbMenu, ui.LabelSzukaj, ui.EditSzukaj, ui.StringGrid1, ui.RichEdit1})
         EXPECT_TRUE(IsReachable(symbolic)) << symbolic->objectName().toStdString();
 }
 
@@ -116,8 +118,12 @@ TEST_F(AccessibilityTest, EveryControlOfTheOptionsWindowHasASpokenName)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&options()));
     const QStringList faults = Faults(&options());
     Ui::TfrmOpcje &ui = options().ui();
-    const std::initializer_list<QWidget *> symbolic{ui.Image1, ui.PanelKolorTla, ui.PanelKolorCzcionki, ui.ComboBoxWybierzKatalog,
-                                                    ui.MaskEditRozmiarWTP, ui.meListaUtworowSzerWys};
+    const std::initializer_list<QWidget *> symbolic{ui.Image1,
+                                                    ui.PanelKolorTla,
+                                                    ui.PanelKolorCzcionki,
+                                                    ui.ComboBoxWybierzKatalog,
+                                                    ui.MaskEditRozmiarWTP,
+                                                    ui.meListaUtworowSzerWys};
     options().hide();
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
     for (QWidget *widget : symbolic)
@@ -145,8 +151,8 @@ TEST_F(AccessibilityTest, EveryFieldIsTiedToTheLabelBesideIt)
         QStringList labelledBy;
         for (const auto &[node, relation] : fieldNode->relations(QAccessible::Label))
             labelledBy << node->text(QAccessible::Name);
-        EXPECT_TRUE(labelledBy.contains(label->text())) << field->objectName().toStdString() << ": labelled by "
-                                                         << labelledBy.join(u", "_s).toStdString();
+        EXPECT_TRUE(labelledBy.contains(label->text()))
+            << field->objectName().toStdString() << ": labelled by " << labelledBy.join(u", "_s).toStdString();
         bool labels = false;
         for (const auto &[node, relation] : labelNode->relations(QAccessible::Labelled))
             labels = labels || node->object() == field;
@@ -202,7 +208,8 @@ TEST_F(AccessibilityTest, TheSongListShowsTheNumberAndTheNameOnly)
         }
     }
     offered.sort();
-    EXPECT_EQ(offered, QStringList({u"1"_s, u"2"_s, u"LP"_s, u"Nazwa utworu"_s, u"smutna nuta.wav"_s, u"wesoła nuta.wav"_s}));
+    EXPECT_EQ(offered,
+              QStringList({u"1"_s, u"2"_s, u"LP"_s, u"Nazwa utworu"_s, u"smutna nuta.wav"_s, u"wesoła nuta.wav"_s}));
 
     // A folder without songs is an empty table, not a row of blanks.
     options().ui().ComboBoxWybierzKatalog->setEditText(u"pusty"_s);
@@ -281,14 +288,22 @@ struct NamedPalette {
 std::vector<NamedPalette> Palettes()
 {
     QPalette dark;
-    for (const auto &[role, color] : std::initializer_list<std::pair<QPalette::ColorRole, QColor>>{
-             {QPalette::Window, QColor(53, 53, 53)}, {QPalette::WindowText, Qt::white}, {QPalette::Base, QColor(42, 42, 42)},
-             {QPalette::Text, Qt::white}, {QPalette::Button, QColor(53, 53, 53)}, {QPalette::ButtonText, Qt::white}})
+    for (const auto &[role, color] :
+         std::initializer_list<std::pair<QPalette::ColorRole, QColor>>{{QPalette::Window, QColor(53, 53, 53)},
+                                                                       {QPalette::WindowText, Qt::white},
+                                                                       {QPalette::Base, QColor(42, 42, 42)},
+                                                                       {QPalette::Text, Qt::white},
+                                                                       {QPalette::Button, QColor(53, 53, 53)},
+                                                                       {QPalette::ButtonText, Qt::white}})
         dark.setColor(role, color);
     QPalette contrast;
-    for (const auto &[role, color] : std::initializer_list<std::pair<QPalette::ColorRole, QColor>>{
-             {QPalette::Window, Qt::black}, {QPalette::WindowText, Qt::white}, {QPalette::Base, Qt::black},
-             {QPalette::Text, Qt::white}, {QPalette::Button, Qt::black}, {QPalette::ButtonText, Qt::yellow}})
+    for (const auto &[role, color] :
+         std::initializer_list<std::pair<QPalette::ColorRole, QColor>>{{QPalette::Window, Qt::black},
+                                                                       {QPalette::WindowText, Qt::white},
+                                                                       {QPalette::Base, Qt::black},
+                                                                       {QPalette::Text, Qt::white},
+                                                                       {QPalette::Button, Qt::black},
+                                                                       {QPalette::ButtonText, Qt::yellow}})
         contrast.setColor(role, color);
     return {{"default", QApplication::palette()}, {"dark", dark}, {"high contrast", contrast}};
 }
@@ -309,7 +324,8 @@ TEST_F(AccessibilityTest, CaptionsAreReadableInEveryPalette)
         Ui::TfrmOpcje &opc = options().ui();
         Ui::TForm1 &main = form().ui();
         const std::pair<QWidget *, std::vector<QLabel *>> windows[] = {
-            {&options(), {opc.LabelTitle, opc.LabelHint, opc.Label2, opc.Label6, opc.Label7, opc.LabelOpis, opc.Label1}},
+            {&options(),
+             {opc.LabelTitle, opc.LabelHint, opc.Label2, opc.Label6, opc.Label7, opc.LabelOpis, opc.Label1}},
             {&form(), {main.Label1, main.LabelSzukaj}},
         };
         for (const auto &[window, labels] : windows) {

@@ -23,18 +23,17 @@ using namespace Qt::StringLiterals;
 namespace {
 
 struct Faults {
-    int fsyncError = 0;         // every fsync fails with this
-    int linkError = 0;          // every linkat fails with this
+    int fsyncError = 0;          // every fsync fails with this
+    int linkError = 0;           // every linkat fails with this
     bool noUnnamedFiles = false; // open(O_TMPFILE) fails as on a file system without them
-    ino_t growInode = 0;        // after the first read of this file, it grows by `growBy`
+    ino_t growInode = 0;         // after the first read of this file, it grows by `growBy`
     QByteArray growPath;
     QByteArray growBy;
     std::optional<mode_t> renamedMode; // the mode of the last file renamed, as it was renamed
 };
 Faults faults;
 
-template <typename Function>
-Function Real(const char *name)
+template <typename Function> Function Real(const char *name)
 {
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
@@ -127,7 +126,8 @@ TEST_F(FaultsTest, AFailingFlushFailsTheSaveAndKeepsTheOldFile)
             files::ReplaceFile(root + u"brzmik.ini"_s, "nowe", true);
             ADD_FAILURE() << "the save reported success";
         } catch (const files::IoError &error) {
-            EXPECT_EQ(error.message(), u"Nie można zapisać pliku „%1”: błąd wejścia/wyjścia."_s.arg(root + u"brzmik.ini"_s));
+            EXPECT_EQ(error.message(),
+                      u"Nie można zapisać pliku „%1”: błąd wejścia/wyjścia."_s.arg(root + u"brzmik.ini"_s));
         }
         faults = {};
         EXPECT_EQ(Read(u"brzmik.ini"_s), "stare");
@@ -212,8 +212,8 @@ TEST_F(FaultsTest, AFileThatGrowsPastTheLimitWhileReadIsRefused)
         const QByteArray content = files::ReadFile(path, 1500);
         ADD_FAILURE() << "read " << content.size() << " bytes past a limit of 1500";
     } catch (const files::IoError &error) {
-        EXPECT_EQ(error.message(),
-                  u"Nie można odczytać pliku „%1”: plik jest za duży (więcej niż 1500 B)."_s.arg(root + u"Tekst.txt"_s));
+        EXPECT_EQ(error.message(), u"Nie można odczytać pliku „%1”: plik jest za duży (więcej niż 1500 B)."_s.arg(
+                                       root + u"Tekst.txt"_s));
     }
     EXPECT_EQ(faults.growInode, 0u) << "the file was never read";
     // Grown within the limit, it is read whole.
@@ -239,4 +239,3 @@ TEST_F(FaultsTest, TheNewFileHasItsModeBeforeItTakesTheName)
 }
 
 } // namespace
-

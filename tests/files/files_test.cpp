@@ -9,15 +9,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
-#include <functional>
-#include <thread>
-#include <utility>
+#include <cstdio>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <functional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -157,19 +157,21 @@ TEST_F(FilesTest, TheSearchReturnsNamesInTheOrderOfTheirCapitals)
     // Compared unit by unit in their upper-case forms: signs between the capitals and the small
     // letters ("[", "_") come after Z, Polish letters after every ASCII one, a shorter name
     // before a longer one it begins, and names equal in capitals by their bytes.
-    const QStringList expected = {u"10.mp3"_s, u"9.mp3"_s,  u"a b.mp3"_s,  u"A-1.mp3"_s, u"A.mp3"_s, u"a2.mp3"_s,
+    const QStringList expected = {u"10.mp3"_s, u"9.mp3"_s,    u"a b.mp3"_s,  u"A-1.mp3"_s,  u"A.mp3"_s, u"a2.mp3"_s,
                                   u"b.mp3"_s,  u"DUET.mp3"_s, u"Duet.mp3"_s, u"lody.mp3"_s, u"Z.mp3"_s, u"[x].mp3"_s,
-                                  u"_z.mp3"_s, u"Ą.mp3"_s,   u"ą1.mp3"_s,   u"Łódź.mp3"_s, u"ź.mp3"_s, u"Ż.mp3"_s};
+                                  u"_z.mp3"_s, u"Ą.mp3"_s,    u"ą1.mp3"_s,   u"Łódź.mp3"_s, u"ź.mp3"_s, u"Ż.mp3"_s};
     ASSERT_TRUE(QDir(root).mkdir(u"Kolejność"_s));
     // Made in an order of their own, so that no file system hands them back sorted by chance.
     for (qsizetype i = 0; i < expected.size(); ++i)
         Write(u"Kolejność/"_s + expected[(i * 7) % expected.size()], "x");
     QStringList listed;
-    EXPECT_TRUE(files::ForEachEntry(root + u"kolejność/"_s, u"*.mp3"_s, [&](const files::Entry &entry) { listed << entry.name; }));
+    EXPECT_TRUE(files::ForEachEntry(root + u"kolejność/"_s, u"*.mp3"_s,
+                                    [&](const files::Entry &entry) { listed << entry.name; }));
     EXPECT_EQ(listed, expected);
     // The same order with a mask that is matched name by name.
     listed.clear();
-    EXPECT_TRUE(files::ForEachEntry(root + u"kolejność/"_s, u"*.*"_s, [&](const files::Entry &entry) { listed << entry.name; }));
+    EXPECT_TRUE(files::ForEachEntry(root + u"kolejność/"_s, u"*.*"_s,
+                                    [&](const files::Entry &entry) { listed << entry.name; }));
     EXPECT_EQ(listed, QStringList({u"."_s, u".."_s}) + expected);
 }
 
@@ -203,7 +205,8 @@ TEST_F(FilesTest, AListingThatFailsPartWayKeepsWhatItFound)
         EXPECT_EQ(listed, expected + QStringList{QString()}) << before;
         // Nothing of the cut listing is kept.
         QStringList all;
-        EXPECT_TRUE(files::ForEachEntry(dir, u"*.mp3"_s, [&](const files::Entry &entry) { all << entry.name; })) << before;
+        EXPECT_TRUE(files::ForEachEntry(dir, u"*.mp3"_s, [&](const files::Entry &entry) { all << entry.name; }))
+            << before;
         EXPECT_EQ(all.size(), 5) << before;
     }
 }
@@ -332,7 +335,8 @@ TEST_F(FilesTest, AListingKeptOrReadAheadIsTheFolderAsItIsWhenLookedAt)
              ASSERT_TRUE(QFile::remove(root + u"Muzyka/Nowa.mp3"_s));
          },
          {u".Ukryty.mp3"_s, u"Piosenka.Mp3"_s}},
-        {"another folder listed first", [&] { EXPECT_EQ(Listed(elsewhere, u"*.txt"_s), QStringList{u"Tekst.TXT"_s}); },
+        {"another folder listed first",
+         [&] { EXPECT_EQ(Listed(elsewhere, u"*.txt"_s), QStringList{u"Tekst.TXT"_s}); },
          {u".Ukryty.mp3"_s, u"Piosenka.Mp3"_s}},
         {"the listings forgotten", [] { files::ForgetListings(); }, {u".Ukryty.mp3"_s, u"Piosenka.Mp3"_s}},
     };

@@ -9,13 +9,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <functional>
 #include <string_view>
-#include <fcntl.h>
 #include <sys/file.h>
-#include <sys/sysmacros.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -252,7 +252,8 @@ TEST_F(SpecialFilesTest, ReplaceFileRefusesALinkToWhatIsNoRegularFile)
         QFile::remove(root + u"brzmik.ini"_s);
         ASSERT_TRUE(Link(root + u"Rzecz"_s, u"brzmik.ini"_s));
 
-        const QString message = ErrorOf([&] { files::ReplaceFile(root + u"brzmik.ini"_s, "WybierzKatalog=x\r\n", true); });
+        const QString message =
+            ErrorOf([&] { files::ReplaceFile(root + u"brzmik.ini"_s, "WybierzKatalog=x\r\n", true); });
         EXPECT_EQ(message, u"Nie można zapisać pliku „%1”: %2."_s.arg(root + u"Rzecz"_s, c.reason));
         struct stat after {};
         ASSERT_EQ(::lstat(Native(u"Rzecz"_s).constData(), &after), 0);
@@ -319,8 +320,8 @@ TEST_F(SpecialFilesTest, StaleTemporaryFilesOfOursAndNothingElseAreRemoved)
 {
     ASSERT_TRUE(QDir(root).mkpath(u"Utwory"_s));
     const QStringList gone{u".grajnik-save.AbC123"_s, u".grajnik-copy.x9Y8z7"_s};
-    const QStringList kept{u".grajnik-save.AbC1234"_s, u".grajnik-save.Ab1"_s, u".grajnik-zapis.abcdef"_s,
-                           u"grajnik-save.abcdef"_s, u".grajnik-copy.abcdef.mp3"_s, u"piosenka.mp3"_s};
+    const QStringList kept{u".grajnik-save.AbC1234"_s, u".grajnik-save.Ab1"_s,        u".grajnik-zapis.abcdef"_s,
+                           u"grajnik-save.abcdef"_s,   u".grajnik-copy.abcdef.mp3"_s, u"piosenka.mp3"_s};
     for (const QString &dir : {QString(), u"Utwory/"_s}) {
         for (const QString &name : gone + kept)
             Write(dir + name, "x");
@@ -334,7 +335,8 @@ TEST_F(SpecialFilesTest, StaleTemporaryFilesOfOursAndNothingElseAreRemoved)
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
     const auto names = [&](const QString &dir) {
-        QStringList list = QDir(root + dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        QStringList list =
+            QDir(root + dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         list.sort();
         return list;
     };

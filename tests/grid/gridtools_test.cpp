@@ -12,11 +12,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <vector>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -128,8 +128,8 @@ TEST_F(ScanTest, ListsMatchingFilesOnceAndNeverAFolder)
     QStringList paths = Column(grid, 1);
     ASSERT_TRUE(paths.last().isEmpty());
     paths.removeLast();
-    const QStringList names = {u"song one.mp3"_s, u"duet.mp3"_s, u".ukryta.mp3"_s, u"  spacje.mp3"_s, u"łąka.mp3"_s,
-                               u"link.mp3"_s};
+    const QStringList names = {u"song one.mp3"_s, u"duet.mp3"_s, u".ukryta.mp3"_s,
+                               u"  spacje.mp3"_s, u"łąka.mp3"_s, u"link.mp3"_s};
     QStringList expectedPaths;
     for (const QString &name : names)
         expectedPaths << dir + name;
@@ -178,11 +178,8 @@ TEST_F(ScanTest, EveryKindOfNameIsListedLowerCasedAsQtWouldLowerIt)
     const QByteArray names[] = {
         QByteArray("ZAŻÓŁĆ Gęślą.mp3"),
         QByteArray("\xA3\xA5KA cp1250.mp3"), // "ŁĄKA" in windows-1250: not UTF-8
-        QByteArray("łąka cp1250.mp3"),         // the same path once decoded and lower-cased
-        QByteArray("ΣΟΦΊΑ €.mp3"),
-        QByteArray("İstanbul.mp3"),
-        QByteArray("ĆMA.mp3"),
-        QByteArray("ćma.mp3"),
+        QByteArray("łąka cp1250.mp3"),       // the same path once decoded and lower-cased
+        QByteArray("ΣΟΦΊΑ €.mp3"),           QByteArray("İstanbul.mp3"), QByteArray("ĆMA.mp3"), QByteArray("ćma.mp3"),
     };
     for (const QByteArray &name : names) {
         const int fd = ::open((QFile::encodeName(real) + name).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
@@ -311,13 +308,14 @@ TEST_F(ScanTest, RefreshListsMp3BeforeWavNumberedOnAndLeavesNoOldRows)
 
 TEST_F(ScanTest, EachScanListsItsFilesInTheSearchsOrder)
 {
-    for (const QString &name : {u"b.wav"_s, u"Żaba.mp3"_s, u"c.MP3"_s, u"_x.mp3"_s, u"A.wav"_s, u"a.mp3"_s, u"B2.mp3"_s})
+    for (const QString &name :
+         {u"b.wav"_s, u"Żaba.mp3"_s, u"c.MP3"_s, u"_x.mp3"_s, u"A.wav"_s, u"a.mp3"_s, u"B2.mp3"_s})
         Touch(name);
     ASSERT_EQ(ScanDirIntoGrid(&grid, dir, u"*.mp3"_s, 1), 5);
     ASSERT_EQ(ScanDirIntoGrid(&grid, dir, u"*.wav"_s, 1), 2);
     QStringList names = Column(grid, 2);
-    EXPECT_EQ(names, (QStringList{u"a.mp3"_s, u"b2.mp3"_s, u"c.mp3"_s, u"_x.mp3"_s, u"żaba.mp3"_s, u"a.wav"_s, u"b.wav"_s,
-                                  QString()}));
+    EXPECT_EQ(names, (QStringList{u"a.mp3"_s, u"b2.mp3"_s, u"c.mp3"_s, u"_x.mp3"_s, u"żaba.mp3"_s, u"a.wav"_s,
+                                  u"b.wav"_s, QString()}));
 }
 
 TEST(GridHeaders, FillTheFirstBlankHeaderCellsInTurn)
@@ -414,9 +412,9 @@ TEST(GridSearch, SelectsTheFirstRowWhoseNameBeginsWithTheText)
         int result;
         int row;
     } cases[] = {
-        {u"b"_s, 1, 1},         {u"ba"_s, 1, 1},        {u"ballad"_s, 1, 1},  {u"ballady"_s, 2, 2},
-        {u"ballady2"_s, 0, 1},  {u"BALLADY"_s, 2, 2},   {u"  ballady  "_s, 2, 2}, {u"ballada.mp3x"_s, 0, 1},
-        {QString(), -1, 1},     {u" \t "_s, -1, 1},
+        {u"b"_s, 1, 1},        {u"ba"_s, 1, 1},      {u"ballad"_s, 1, 1},      {u"ballady"_s, 2, 2},
+        {u"ballady2"_s, 0, 1}, {u"BALLADY"_s, 2, 2}, {u"  ballady  "_s, 2, 2}, {u"ballada.mp3x"_s, 0, 1},
+        {QString(), -1, 1},    {u" \t "_s, -1, 1},
     };
     for (const auto &c : cases) {
         grid.setRow(2);

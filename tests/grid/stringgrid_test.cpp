@@ -46,8 +46,8 @@ void ShapeAsSongList(TStringGrid &grid, int rows)
     grid.setColCount(3);
     grid.setFixedRows(1);
     grid.setFixedCols(0);
-    grid.setOptions(TStringGrid::GridOptions(TStringGrid::goFixedVertLine) | TStringGrid::goFixedHorzLine
-                    | TStringGrid::goVertLine | TStringGrid::goHorzLine | TStringGrid::goRowSelect);
+    grid.setOptions(TStringGrid::GridOptions(TStringGrid::goFixedVertLine) | TStringGrid::goFixedHorzLine |
+                    TStringGrid::goVertLine | TStringGrid::goHorzLine | TStringGrid::goRowSelect);
 }
 
 void Settle()
@@ -111,8 +111,9 @@ TEST(StringGridCells, GiveBackEveryTextAsWrittenThroughOverwritesAndPacking)
 {
     // Texts in all UTF-8 lengths, a character outside the BMP, an unpaired surrogate and a text
     // too long to encode on the stack.
-    const QString samples[] = {u"a"_s, u"Zażółć gęślą jaźń"_s, u"€ 5"_s, QString::fromUcs4(U"nuta 𝄞"),
-                               u"x"_s + QChar(0xD800) + u"y"_s, QString(), QString(300, QChar(u'ż'))};
+    const QString samples[] = {
+        u"a"_s,    u"Zażółć gęślą jaźń"_s,   u"€ 5"_s, QString::fromUcs4(U"nuta 𝄞"), u"x"_s + QChar(0xD800) + u"y"_s,
+        QString(), QString(300, QChar(u'ż'))};
     TStringGrid grid;
     ShapeAsSongList(grid, 2);
     constexpr int kRows = 3000;
@@ -140,11 +141,12 @@ TEST(StringGridCells, CompareTrimmedAndLowerCasedInPlace)
         const char16_t *key;
         bool startsWith;
     } const cases[] = {
-        {u"ś", true}, {u"śpiew ćmy", true}, {u"śpiew ćmy.mp3", true}, {u"śpiew ćmy.mp3 x", false},
+        {u"ś", true},      {u"śpiew ćmy", true}, {u"śpiew ćmy.mp3", true}, {u"śpiew ćmy.mp3 x", false},
         {u"spiew", false}, {u"", true},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(grid.CellStartsWithLower(2, 1, QStringView(c.key)), c.startsWith) << QString::fromUtf16(c.key).toStdString();
+        EXPECT_EQ(grid.CellStartsWithLower(2, 1, QStringView(c.key)), c.startsWith)
+            << QString::fromUtf16(c.key).toStdString();
     EXPECT_FALSE(grid.CellStartsWithLower(2, 2, u"a"));
     EXPECT_EQ(grid.FindFolded(2, u"śpiew ćmy.MP3"), 1);
     EXPECT_EQ(grid.FindFolded(2, u"\tŚPIEW ćmy.mp3"), 1);
@@ -161,9 +163,14 @@ TEST(StringGridCells, FindFoldedSeesEveryFormOfATextAndEveryChangeOfTheColumn)
     // capitals, which must stay as they are, a long name, and names that share a long ending.
     const QString texts[] = {u"/muzyka/utwory/a - remastered version of the original recording.mp3"_s,
                              u"/muzyka/utwory/b - remastered version of the original recording.mp3"_s,
-                             u" /Muzyka/ŻÓŁW Ćma.MP3\t"_s, u"bez folderu"_s, u"/a/ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefgh.MP3"_s,
-                             u"x/ZaŻółć GĘŚLĄ jaźń 000123 - REMASTERED.mp3"_s, u"ΣΊΣΥΦΟΣ ǄEMAL.wav"_s, u"🎵 Piosenka ÀÉ.MP3"_s,
-                             u"@[`{ AZaz 0123456789@[`{.mp3"_s, u"/długa/"_s + u"Ąbcdefghijk Ł"_s.repeated(30) + u".MP3"_s};
+                             u" /Muzyka/ŻÓŁW Ćma.MP3\t"_s,
+                             u"bez folderu"_s,
+                             u"/a/ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefgh.MP3"_s,
+                             u"x/ZaŻółć GĘŚLĄ jaźń 000123 - REMASTERED.mp3"_s,
+                             u"ΣΊΣΥΦΟΣ ǄEMAL.wav"_s,
+                             u"🎵 Piosenka ÀÉ.MP3"_s,
+                             u"@[`{ AZaz 0123456789@[`{.mp3"_s,
+                             u"/długa/"_s + u"Ąbcdefghijk Ł"_s.repeated(30) + u".MP3"_s};
     constexpr int kCount = int(std::size(texts));
     TStringGrid grid;
     ShapeAsSongList(grid, kCount + 2);
@@ -212,13 +219,13 @@ TEST(FileNameWriter, WritesOnlyANewPathLowerCasedAndFindsAListedOneInEveryForm)
     };
     EXPECT_FALSE(add(2, "stary.mp3"));
     EXPECT_TRUE(add(2, "ŻÓŁW Ćma.MP3"));
-    EXPECT_TRUE(add(3, "ΣΊΣΥΦΟΣ.wav"));          // beyond the letters lower-cased without Qt
-    EXPECT_TRUE(add(4, "\xA3\xA5KA  .mp3"));     // "ŁĄKA" in windows-1250, blanks kept
+    EXPECT_TRUE(add(3, "ΣΊΣΥΦΟΣ.wav"));      // beyond the letters lower-cased without Qt
+    EXPECT_TRUE(add(4, "\xA3\xA5KA  .mp3")); // "ŁĄKA" in windows-1250, blanks kept
     EXPECT_TRUE(add(5, " przed.mp3"));
     // Every form of a listed name is found, whichever way either was lower-cased.
-    for (const QByteArray &form : {QByteArray("żółw ćma.mp3"), QByteArray("ŻÓŁW ĆMA.mp3"), QByteArray("σίσυφοσ.WAV"),
-                                   QByteArray("łąka  .mp3"), QByteArray("\xB3\xB9ka  .MP3"), QByteArray(" PRZED.mp3"),
-                                   QByteArray("STARY.mp3")})
+    for (const QByteArray &form :
+         {QByteArray("żółw ćma.mp3"), QByteArray("ŻÓŁW ĆMA.mp3"), QByteArray("σίσυφοσ.WAV"), QByteArray("łąka  .mp3"),
+          QByteArray("\xB3\xB9ka  .MP3"), QByteArray(" PRZED.mp3"), QByteArray("STARY.mp3")})
         EXPECT_FALSE(add(6, form)) << form.toStdString();
     EXPECT_TRUE(grid.Cells(1, 6).isEmpty());
     const struct {
@@ -403,14 +410,16 @@ TEST_F(StringGridUser, OnlyTheLeftButtonSelectsARow)
         // A press dragged over other rows, a click and a double-click.
         QTest::mousePress(grid.viewport(), c.button, {}, CentreOfRow(3));
         const QPoint over = CentreOfRow(5);
-        QMouseEvent drag(QEvent::MouseMove, over, grid.viewport()->mapToGlobal(over), Qt::NoButton, c.button, Qt::NoModifier);
+        QMouseEvent drag(QEvent::MouseMove, over, grid.viewport()->mapToGlobal(over), Qt::NoButton, c.button,
+                         Qt::NoModifier);
         QCoreApplication::sendEvent(grid.viewport(), &drag);
         QTest::mouseRelease(grid.viewport(), c.button, {}, over);
         QTest::mouseClick(grid.viewport(), c.button, {}, CentreOfRow(4));
         QTest::mouseDClick(grid.viewport(), c.button, {}, CentreOfRow(4));
         EXPECT_EQ(grid.Row(), c.row) << c.button;
         EXPECT_EQ(grid.currentIndex().row(), c.row - grid.FixedRows()) << c.button;
-        EXPECT_EQ(grid.selectionModel()->selectedRows(), QModelIndexList{grid.model()->index(c.row - grid.FixedRows(), 0)})
+        EXPECT_EQ(grid.selectionModel()->selectedRows(),
+                  QModelIndexList{grid.model()->index(c.row - grid.FixedRows(), 0)})
             << c.button;
         EXPECT_EQ(!clicks.isEmpty(), c.clicks) << c.button;
         EXPECT_EQ(doubleClicks.count(), c.clicks ? 1 : 0) << c.button;

@@ -63,31 +63,65 @@ TEST(MessageBoxes, ShowTheKindsCaptionsAndAnswersAsAsked)
         std::optional<ShownBox> expected; // nothing: no box at all
         std::optional<bool> result;
     } cases[] = {
-        {"a blank text", [] { ShowMessageBox(3, u"Błąd"_s, u"   "_s); return std::nullopt; }, QMessageBox::Ok,
-         std::nullopt, std::nullopt},
-        {"a text of control characters", [] { ShowMessageBox(0, QString(), u"\t\r\n "_s); return std::nullopt; },
+        {"a blank text",
+         [] {
+             ShowMessageBox(3, u"Błąd"_s, u"   "_s);
+             return std::nullopt;
+         },
          QMessageBox::Ok, std::nullopt, std::nullopt},
-        {"kind 2", [] { ShowMessageBox(2, QString(), u"Uwaga"_s); return std::nullopt; }, QMessageBox::Ok,
-         ShownBox{u"Ostrzeżenie"_s, u"Uwaga"_s, QMessageBox::Warning, kOk}, std::nullopt},
-        {"kind 3, a caption of spaces", [] { ShowMessageBox(3, u"   "_s, u"Zły plik"_s); return std::nullopt; },
+        {"a text of control characters",
+         [] {
+             ShowMessageBox(0, QString(), u"\t\r\n "_s);
+             return std::nullopt;
+         },
+         QMessageBox::Ok, std::nullopt, std::nullopt},
+        {"kind 2",
+         [] {
+             ShowMessageBox(2, QString(), u"Uwaga"_s);
+             return std::nullopt;
+         },
+         QMessageBox::Ok, ShownBox{u"Ostrzeżenie"_s, u"Uwaga"_s, QMessageBox::Warning, kOk}, std::nullopt},
+        {"kind 3, a caption of spaces",
+         [] {
+             ShowMessageBox(3, u"   "_s, u"Zły plik"_s);
+             return std::nullopt;
+         },
          QMessageBox::Ok, ShownBox{u"Błąd"_s, u"Zły plik"_s, QMessageBox::Critical, kOk}, std::nullopt},
-        {"kind 0", [] { ShowMessageBox(0, QString(), u"Wiadomość"_s); return std::nullopt; }, QMessageBox::Ok,
-         ShownBox{u"Informacja"_s, u"Wiadomość"_s, QMessageBox::Information, kOk}, std::nullopt},
-        {"kind 1", [] { ShowMessageBox(1, QString(), u"Jeden"_s); return std::nullopt; }, QMessageBox::Ok,
-         ShownBox{u"Informacja"_s, u"Jeden"_s, QMessageBox::Information, kOk}, std::nullopt},
-        {"kind 7", [] { ShowMessageBox(7, QString(), u"Siedem"_s); return std::nullopt; }, QMessageBox::Ok,
-         ShownBox{u"Informacja"_s, u"Siedem"_s, QMessageBox::Information, kOk}, std::nullopt},
-        {"kind 255", [] { ShowMessageBox(255, QString(), u"Ostatni"_s); return std::nullopt; }, QMessageBox::Ok,
-         ShownBox{u"Informacja"_s, u"Ostatni"_s, QMessageBox::Information, kOk}, std::nullopt},
+        {"kind 0",
+         [] {
+             ShowMessageBox(0, QString(), u"Wiadomość"_s);
+             return std::nullopt;
+         },
+         QMessageBox::Ok, ShownBox{u"Informacja"_s, u"Wiadomość"_s, QMessageBox::Information, kOk}, std::nullopt},
+        {"kind 1",
+         [] {
+             ShowMessageBox(1, QString(), u"Jeden"_s);
+             return std::nullopt;
+         },
+         QMessageBox::Ok, ShownBox{u"Informacja"_s, u"Jeden"_s, QMessageBox::Information, kOk}, std::nullopt},
+        {"kind 7",
+         [] {
+             ShowMessageBox(7, QString(), u"Siedem"_s);
+             return std::nullopt;
+         },
+         QMessageBox::Ok, ShownBox{u"Informacja"_s, u"Siedem"_s, QMessageBox::Information, kOk}, std::nullopt},
+        {"kind 255",
+         [] {
+             ShowMessageBox(255, QString(), u"Ostatni"_s);
+             return std::nullopt;
+         },
+         QMessageBox::Ok, ShownBox{u"Informacja"_s, u"Ostatni"_s, QMessageBox::Information, kOk}, std::nullopt},
         {"a caption and text with blanks around them",
-         [] { ShowMessageBox(3, u"  Mój tytuł \t"_s, u"\r\n  Treść  "_s); return std::nullopt; }, QMessageBox::Ok,
-         ShownBox{u"Mój tytuł"_s, u"Treść"_s, QMessageBox::Critical, kOk}, std::nullopt},
+         [] {
+             ShowMessageBox(3, u"  Mój tytuł \t"_s, u"\r\n  Treść  "_s);
+             return std::nullopt;
+         },
+         QMessageBox::Ok, ShownBox{u"Mój tytuł"_s, u"Treść"_s, QMessageBox::Critical, kOk}, std::nullopt},
         {"a question answered Yes",
-         [] { return std::optional<bool>(AskYesNo(QString(), u"Czy chcesz wyjść z programu?"_s)); },
-         QMessageBox::Yes,
+         [] { return std::optional<bool>(AskYesNo(QString(), u"Czy chcesz wyjść z programu?"_s)); }, QMessageBox::Yes,
          ShownBox{u"Pytanie"_s, u"Czy chcesz wyjść z programu?"_s, QMessageBox::Question, kYesNo}, true},
-        {"a question answered No", [] { return std::optional<bool>(AskYesNo(u"   "_s, u"Dalej?"_s)); },
-         QMessageBox::No, ShownBox{u"Pytanie"_s, u"Dalej?"_s, QMessageBox::Question, kYesNo}, false},
+        {"a question answered No", [] { return std::optional<bool>(AskYesNo(u"   "_s, u"Dalej?"_s)); }, QMessageBox::No,
+         ShownBox{u"Pytanie"_s, u"Dalej?"_s, QMessageBox::Question, kYesNo}, false},
         {"a question closed without an answer",
          [] { return std::optional<bool>(AskYesNo(u" Wyjście "_s, u" Na pewno? "_s)); }, QMessageBox::NoButton,
          ShownBox{u"Wyjście"_s, u"Na pewno?"_s, QMessageBox::Question, kYesNo}, false},

@@ -20,8 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <sys/stat.h>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -159,9 +159,12 @@ TEST_P(LeavingWithoutOk, LeavesTheFileAndReloadsTheControls)
 INSTANTIATE_TEST_SUITE_P(Ways, LeavingWithoutOk, ::testing::Values(Way::CancelButton, Way::EscapeKey, Way::CloseBox),
                          [](const ::testing::TestParamInfo<Way> &param) {
                              switch (param.param) {
-                             case Way::CancelButton: return std::string("CancelButton");
-                             case Way::EscapeKey: return std::string("EscapeKey");
-                             case Way::CloseBox: return std::string("CloseBox");
+                             case Way::CancelButton:
+                                 return std::string("CancelButton");
+                             case Way::EscapeKey:
+                                 return std::string("EscapeKey");
+                             case Way::CloseBox:
+                                 return std::string("CloseBox");
                              }
                              return std::string();
                          });
@@ -196,7 +199,7 @@ TEST_F(OptionsWindow, EnterConfirmsNothing)
     Open(window);
     Ui::TfrmOpcje &ui = window.ui();
     ui.MaskEditRozmiarWTP->setText(QStringLiteral(u"12"));
-    QWidget *const targets[] = {ui.ComboBoxWybierzKatalog, ui.ComboBoxCzcionkaWTP, ui.MaskEditRozmiarWTP,
+    QWidget *const targets[] = {ui.ComboBoxWybierzKatalog,    ui.ComboBoxCzcionkaWTP,   ui.MaskEditRozmiarWTP,
                                 ui.cbListaUtworowPrawaStrona, ui.meListaUtworowSzerWys, ui.btnOK};
     for (QWidget *target : targets) {
         target->setFocus();
@@ -216,15 +219,19 @@ TEST_F(OptionsWindow, TabWalksTheSevenControlsInOrder)
     Open(window);
     Ui::TfrmOpcje &ui = window.ui();
     ASSERT_TRUE(ui.ComboBoxWybierzKatalog->hasFocus()) << "showing puts the focus on the directory";
-    const QWidget *const expected[] = {ui.ComboBoxCzcionkaWTP,  ui.MaskEditRozmiarWTP, ui.cbListaUtworowPrawaStrona,
-                                       ui.meListaUtworowSzerWys, ui.btnOK,              ui.btnCancel,
+    const QWidget *const expected[] = {ui.ComboBoxCzcionkaWTP,
+                                       ui.MaskEditRozmiarWTP,
+                                       ui.cbListaUtworowPrawaStrona,
+                                       ui.meListaUtworowSzerWys,
+                                       ui.btnOK,
+                                       ui.btnCancel,
                                        ui.ComboBoxWybierzKatalog};
     for (const QWidget *next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget *focused = QApplication::focusWidget();
         // An editable combo box passes its focus on to its line edit.
-        while (focused && focused->focusProxy() == nullptr && focused->parentWidget()
-               && qobject_cast<QComboBox *>(focused->parentWidget()))
+        while (focused && focused->focusProxy() == nullptr && focused->parentWidget() &&
+               qobject_cast<QComboBox *>(focused->parentWidget()))
             focused = focused->parentWidget();
         EXPECT_EQ(focused, next) << (focused ? focused->objectName().toStdString() : "nothing");
     }
@@ -349,7 +356,8 @@ TEST_F(OptionsWindow, ListCaptionFollowsTheCheckBoxOnlyWhenShown)
     Ui::TfrmOpcje &ui = window.ui();
     EXPECT_EQ(ui.LabelOpis->text(), QStringLiteral(u"Wysokość listy utworów:"));
 
-    QTest::mouseClick(ui.cbListaUtworowPrawaStrona, Qt::LeftButton, {}, QPoint(5, ui.cbListaUtworowPrawaStrona->height() / 2));
+    QTest::mouseClick(ui.cbListaUtworowPrawaStrona, Qt::LeftButton, {},
+                      QPoint(5, ui.cbListaUtworowPrawaStrona->height() / 2));
     ASSERT_TRUE(ui.cbListaUtworowPrawaStrona->isChecked());
     EXPECT_EQ(ui.LabelOpis->text(), QStringLiteral(u"Wysokość listy utworów:"));
 
@@ -406,7 +414,12 @@ TEST_F(OptionsWindow, DigitFieldsTakeTypedAsciiDigitsAndKeepTheStoredText)
         std::function<void()> act;
         QString holds;
     } steps[] = {
-        {"a digit with no room left", [&] { QTest::keyClick(percent, Qt::Key_End); QTest::keyClick(percent, '7'); }, u"ab"_s},
+        {"a digit with no room left",
+         [&] {
+             QTest::keyClick(percent, Qt::Key_End);
+             QTest::keyClick(percent, '7');
+         },
+         u"ab"_s},
         {"Backspace", [&] { QTest::keyClick(percent, Qt::Key_Backspace); }, u"a"_s},
         {"a letter", [&] { QTest::keyClick(percent, 'x'); }, u"a"_s},
         {"a digit", [&] { QTest::keyClick(percent, '4'); }, u"a4"_s},
@@ -422,9 +435,24 @@ TEST_F(OptionsWindow, DigitFieldsTakeTypedAsciiDigitsAndKeepTheStoredText)
              QTest::sendKeyEvent(QTest::Click, percent, Qt::Key_unknown, QString(QChar(0xFF15)), Qt::NoModifier);
          },
          u"a4"_s},
-        {"a pasted text with a letter", [&] { percent->selectAll(); percent->insert(u"1z"_s); }, u"a4"_s},
-        {"digits over everything", [&] { percent->selectAll(); QTest::keyClicks(percent, u"93"_s); }, u"93"_s},
-        {"another letter", [&] { percent->selectAll(); QTest::keyClick(percent, 'x'); }, u"93"_s},
+        {"a pasted text with a letter",
+         [&] {
+             percent->selectAll();
+             percent->insert(u"1z"_s);
+         },
+         u"a4"_s},
+        {"digits over everything",
+         [&] {
+             percent->selectAll();
+             QTest::keyClicks(percent, u"93"_s);
+         },
+         u"93"_s},
+        {"another letter",
+         [&] {
+             percent->selectAll();
+             QTest::keyClick(percent, 'x');
+         },
+         u"93"_s},
     };
     for (const auto &step : steps) {
         step.act();
@@ -504,7 +532,7 @@ TEST_F(OptionsWindow, FoldersAreOfferedOnlyUnderNamesThatLeadToThem)
     // Names as the file system holds them: one UTF-8, one windows-1250 that reads the same as
     // it once lower-cased, one that is not UTF-8 but unique, one that trimming changes.
     for (const QByteArray &name : {QByteArray("Caf\xc3\xa9"), QByteArray("CAF\xc9"), QByteArray("Stare\xff"),
-                                  QByteArray(" spacja"), QByteArray("Nowe")})
+                                   QByteArray(" spacja"), QByteArray("Nowe")})
         ASSERT_EQ(::mkdir((QFile::encodeName(Folder()) + '/' + name).constData(), 0755), 0) << name.toStdString();
     TfrmOpcje window(AppDir());
     Open(window);

@@ -63,9 +63,9 @@ struct Stored {
 
 void PrintTo(const Stored &s, std::ostream *os)
 {
-    *os << "{" << s.directory.toStdString() << ", " << s.font.toStdString() << ", " << s.fontSize.toStdString()
-        << ", " << s.background << ", " << s.fontColor << ", " << (s.ticked ? "T" : "N") << ", "
-        << s.percent.toStdString() << "}";
+    *os << "{" << s.directory.toStdString() << ", " << s.font.toStdString() << ", " << s.fontSize.toStdString() << ", "
+        << s.background << ", " << s.fontColor << ", " << (s.ticked ? "T" : "N") << ", " << s.percent.toStdString()
+        << "}";
 }
 
 const Stored kBusy{QStringLiteral(u"Inny"), QStringLiteral(u"Arial"), QStringLiteral(u"20"), 255, 65280, true,
@@ -74,9 +74,12 @@ const Stored kBusy{QStringLiteral(u"Inny"), QStringLiteral(u"Arial"), QStringLit
 Stored ReadStore(TfrmOpcje &window)
 {
     Ui::TfrmOpcje &ui = window.ui();
-    return {ui.ComboBoxWybierzKatalog->currentText(), ui.ComboBoxCzcionkaWTP->currentText(),
-            ui.MaskEditRozmiarWTP->text(),           PanelColor(ui.PanelKolorTla),
-            PanelColor(ui.PanelKolorCzcionki),       ui.cbListaUtworowPrawaStrona->isChecked(),
+    return {ui.ComboBoxWybierzKatalog->currentText(),
+            ui.ComboBoxCzcionkaWTP->currentText(),
+            ui.MaskEditRozmiarWTP->text(),
+            PanelColor(ui.PanelKolorTla),
+            PanelColor(ui.PanelKolorCzcionki),
+            ui.cbListaUtworowPrawaStrona->isChecked(),
             ui.meListaUtworowSzerWys->text()};
 }
 
@@ -86,7 +89,10 @@ struct LoadCase {
     Stored expected;
 };
 
-std::ostream &operator<<(std::ostream &os, const LoadCase &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const LoadCase &c)
+{
+    return os << c.name;
+}
 
 class LoadSettingsCase : public ProgramFolder, public ::testing::WithParamInterface<LoadCase> {};
 
@@ -111,13 +117,16 @@ const LoadCase kLoadCases[] = {
     {"MissingFile", std::nullopt, {}},
     {"EmptyFile", QByteArray(), {}},
     {"WorkedExample", kWorkedExample, {}},
-    {"KeyCaseIgnoredValueCaseKept", Bytes("wybierzkatalog=Muzyka\r\nCZCIONKAWTP=Arial"),
+    {"KeyCaseIgnoredValueCaseKept",
+     Bytes("wybierzkatalog=Muzyka\r\nCZCIONKAWTP=Arial"),
      {.directory = QStringLiteral(u"Muzyka"), .font = QStringLiteral(u"Arial")}},
     {"SpaceBeforeEqualsIsNoKeyLine", Bytes("WybierzKatalog = Muzyka\r\nKolorTla =255\r\n"), {}},
-    {"BlanksAndTabsAroundLineAndValue", Bytes("  \t KolorTla= \t255 \t \r\n\tCzcionkaWTP=\t Arial Narrow  \r\n"),
+    {"BlanksAndTabsAroundLineAndValue",
+     Bytes("  \t KolorTla= \t255 \t \r\n\tCzcionkaWTP=\t Arial Narrow  \r\n"),
      {.font = QStringLiteral(u"Arial Narrow"), .background = 255}},
     {"FirstKeyWins", Bytes("KolorTla=255\r\nKolorTla=0\r\nkolortla=65280\r\n"), {.background = 255}},
-    {"LoneCrAndLoneLfEndLines", Bytes("WybierzKatalog=A\rCzcionkaWTP=B\nRozmiarWTP=12"),
+    {"LoneCrAndLoneLfEndLines",
+     Bytes("WybierzKatalog=A\rCzcionkaWTP=B\nRozmiarWTP=12"),
      {.directory = QStringLiteral(u"A"), .font = QStringLiteral(u"B"), .fontSize = QStringLiteral(u"12")}},
     {"CheckYes", Bytes("ListaUtworowPrawaStrona=yes"), {.ticked = true}},
     {"CheckOne", Bytes("ListaUtworowPrawaStrona=1"), {.ticked = true}},
@@ -153,16 +162,21 @@ const LoadCase kLoadCases[] = {
     {"ColourOutOf32Bits", Bytes("KolorTla=2147483648\r\nKolorCzcionki=-2147483649"), {.background = 0, .fontColor = 0}},
     // Control characters, NUL included, around a line are trimmed like spaces.
     {"GarbageAndBinaryLines",
-     Bytes("\x00\x01\x02\xff\xfe\r\n\x81\x83 binarne\x00 KolorTla=1\r\n==\r\n\x00\x1bKolorTla=7\x00\r\nKolorTla=255\r\n"),
+     Bytes(
+         "\x00\x01\x02\xff\xfe\r\n\x81\x83 binarne\x00 KolorTla=1\r\n==\r\n\x00\x1bKolorTla=7\x00\r\nKolorTla=255\r\n"),
      {.background = 7}},
     {"LinesWithoutEquals", Bytes("KolorTla 255\r\nWybierzKatalog\r\nCzcionkaWTPArial\r\n"), {}},
     {"PolishLettersInWindows1250",
-     Bytes("WybierzKatalog=Piosenki \xb9\xe6\xea\xbf\r\nCzcionkaWTP=\x8f" "r\xf3" "d\xb3" "o Sans\r\n"),
+     Bytes("WybierzKatalog=Piosenki \xb9\xe6\xea\xbf\r\nCzcionkaWTP=\x8f"
+           "r\xf3"
+           "d\xb3"
+           "o Sans\r\n"),
      {.directory = QStringLiteral(u"Piosenki ąćęż"), .font = QStringLiteral(u"Źródło Sans")}},
     // Saved by an editor as UTF-8 with its byte-order mark: the first key still counts, and the
     // Polish letters are read as UTF-8.
     {"Utf8WithByteOrderMark",
-     Bytes("\xEF\xBB\xBFWybierzKatalog=Piosenki \xC4\x85\xC4\x87\r\nCzcionkaWTP=\xC5\xB9r\xC3\xB3" "d\xC5\x82o Sans\r\n"),
+     Bytes("\xEF\xBB\xBFWybierzKatalog=Piosenki \xC4\x85\xC4\x87\r\nCzcionkaWTP=\xC5\xB9r\xC3\xB3"
+           "d\xC5\x82o Sans\r\n"),
      {.directory = QStringLiteral(u"Piosenki ąć"), .font = QStringLiteral(u"Źródło Sans")}},
 };
 
@@ -256,7 +270,10 @@ TEST_F(SettingsStore, SaveWritesValuesAsHeldAndTheNextLoadAppliesMinimums)
                                       "WybierzKatalog=Piosenki \xbf\xf3\xb3te\r\n"
                                       "\r\n"
                                       "--- Okno z tekstem utworu ------------------------------\r\n"
-                                      "CzcionkaWTP=\x8f" "r\xf3" "d\xb3" "o Sans\r\n"
+                                      "CzcionkaWTP=\x8f"
+                                      "r\xf3"
+                                      "d\xb3"
+                                      "o Sans\r\n"
                                       "RozmiarWTP=3\r\n"
                                       "KolorTla=-16777201\r\n"
                                       "KolorCzcionki=16777215\r\n"
@@ -290,7 +307,10 @@ struct FailCase {
     Obstacle obstacle;
 };
 
-std::ostream &operator<<(std::ostream &os, const FailCase &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const FailCase &c)
+{
+    return os << c.name;
+}
 
 class FailedSave : public ProgramFolder, public ::testing::WithParamInterface<FailCase> {
 protected:
@@ -409,9 +429,9 @@ TEST_P(FailedSave, KeepsTheOldFileAndLeavesNoTemporaryFile)
             ASSERT_EQ(::chmod(QFile::encodeName(Folder()).constData(), 0555), 0);
             m_madeFolderReadOnly = true;
         } else {
-            ASSERT_EQ(::mount(nullptr, QFile::encodeName(m_mountPoint).constData(), nullptr, MS_REMOUNT | MS_RDONLY,
-                              nullptr),
-                      0)
+            ASSERT_EQ(
+                ::mount(nullptr, QFile::encodeName(m_mountPoint).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
+                0)
                 << std::strerror(errno);
         }
         break;

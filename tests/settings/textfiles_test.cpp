@@ -25,7 +25,8 @@ TEST(PadText, SectionTitlesBecomeFiftyTwoCharactersAndLongTitlesStay)
     const QString title52(52, u'b');
     const Case cases[] = {
         {QStringLiteral(u"Lista utworów"), 52, true, QStringLiteral(u"Lista utworów ") + QString(38, u'-')},
-        {QStringLiteral(u"  Katalog z utworami\t"), 52, true, QStringLiteral(u"Katalog z utworami ") + QString(33, u'-')},
+        {QStringLiteral(u"  Katalog z utworami\t"), 52, true,
+         QStringLiteral(u"Katalog z utworami ") + QString(33, u'-')},
         {QStringLiteral(u"ab"), 6, false, QStringLiteral(u"=== ab")},
         {title51, 52, true, title51 + u' '},
         {title52, 52, true, title52},
@@ -58,10 +59,10 @@ TEST(KeyValueLines, LinesEndAtCrLfLoneCrOrLoneLfAndAreTrimmed)
         {QByteArray("Klucz=Ala\r\n\r\nKLUCZ=ala\r\n\r\n  klucz=ALA\r\nklucz=Ola"),
          {QStringLiteral(u"Klucz=Ala"), QString(), QStringLiteral(u"klucz=Ola")}},
         // windows-1250: ą ć ę ł ń ó ś ź ż and Ł Ś Ź Ż.
-        {QByteArray("d=\xb9\xe6\xea\xb3\xf1\xf3\x9c\x9f\xbf \xa3\x8c\x8f\xaf"),
-         {QStringLiteral(u"d=ąćęłńóśźż ŁŚŹŻ")}},
+        {QByteArray("d=\xb9\xe6\xea\xb3\xf1\xf3\x9c\x9f\xbf \xa3\x8c\x8f\xaf"), {QStringLiteral(u"d=ąćęłńóśźż ŁŚŹŻ")}},
         // Saved by an editor as UTF-8 with its byte-order mark: the mark is no part of the first key.
-        {QByteArray("\xEF\xBB\xBF" "CzcionkaWTP=Łódź Sans\r\nb=\xC5\x9B"),
+        {QByteArray("\xEF\xBB\xBF"
+                    "CzcionkaWTP=Łódź Sans\r\nb=\xC5\x9B"),
          {QStringLiteral(u"CzcionkaWTP=Łódź Sans"), QStringLiteral(u"b=ś")}},
         // Without the mark the same bytes are windows-1250, as the program writes them.
         {QByteArray("b=\xC5\x9B"), {QStringLiteral(u"b=Ĺ›")}},
@@ -89,7 +90,7 @@ TEST(KeyValueLines, HugeInputKeepsFirstOccurrences)
 
 TEST(FindKeyValue, KeyCaseIgnoredValueTrimmedFirstMatchWins)
 {
-    const QStringList list{QStringLiteral(u"; komentarz"),     QStringLiteral(u"WybierzKatalog = Zle"),
+    const QStringList list{QStringLiteral(u"; komentarz"),      QStringLiteral(u"WybierzKatalog = Zle"),
                            QStringLiteral(u"kolortla=\t 255 "), QStringLiteral(u"KolorTla=0"),
                            QStringLiteral(u"Czcionka"),         QStringLiteral(u"CzcionkaWTP=")};
     struct Case {

@@ -20,7 +20,8 @@ namespace {
 struct Look {
     Look(QString text_, bool bold_ = false, bool italic_ = false, bool underline_ = false,
          std::optional<double> pointSize_ = {}, std::optional<QColor> colour_ = {})
-        : text(std::move(text_)), bold(bold_), italic(italic_), underline(underline_), pointSize(pointSize_), colour(colour_)
+        : text(std::move(text_)), bold(bold_), italic(italic_), underline(underline_), pointSize(pointSize_),
+          colour(colour_)
     {
     }
     QString text;
@@ -100,20 +101,38 @@ TEST(LoadRtfDocument, TextAndFormats)
         {"plain", "{\\rtf1\\ansi\\deff0 Hej sokoly}", u"Hej sokoly"_s, 1, {Plain(u"Hej sokoly"_s)}},
         {"bold, italic, underline on and off",
          "{\\rtf1 a \\b B\\b0 \\i I\\i0 \\ul U\\ul0 \\b\\i\\ul all\\plain  p\\ul\\ulnone q}",
-         u"a BIUall pq"_s, 1,
-         {Plain(u"a "_s), {u"B"_s, true}, {u"I"_s, false, true}, {u"U"_s, false, false, true},
-          {u"all"_s, true, true, true}, Plain(u" pq"_s)}},
-        {"a group keeps its formats to itself", "{\\rtf1 x{\\b y{\\i z}}w}", u"xyzw"_s, 1,
+         u"a BIUall pq"_s,
+         1,
+         {Plain(u"a "_s),
+          {u"B"_s, true},
+          {u"I"_s, false, true},
+          {u"U"_s, false, false, true},
+          {u"all"_s, true, true, true},
+          Plain(u" pq"_s)}},
+        {"a group keeps its formats to itself",
+         "{\\rtf1 x{\\b y{\\i z}}w}",
+         u"xyzw"_s,
+         1,
          {Plain(u"x"_s), {u"y"_s, true}, {u"z"_s, true, true}, Plain(u"w"_s)}},
-        {"font sizes in half points", "{\\rtf1 \\fs48 duzy\\fs21 maly\\plain zwykly}", u"duzymalyzwykly"_s, 1,
+        {"font sizes in half points",
+         "{\\rtf1 \\fs48 duzy\\fs21 maly\\plain zwykly}",
+         u"duzymalyzwykly"_s,
+         1,
          {{u"duzy"_s, false, false, false, 24.0}, {u"maly"_s, false, false, false, 10.5}, Plain(u"zwykly"_s)}},
         {"colours from the table",
-         "{\\rtf1{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}\\cf1 czerwony\\cf2 niebieski\\cf0 auto\\cf9 brak}",
-         u"czerwonyniebieskiautobrak"_s, 1,
-         {{u"czerwony"_s, false, false, false, {}, red}, {u"niebieski"_s, false, false, false, {}, blue},
-          Plain(u"auto"_s), Plain(u"brak"_s)}},
-        {"paragraphs, line breaks and blank lines", "{\\rtf1 jeden\\par dwa\\line trzy\\par\\par cztery}",
-         u"jeden\ndwa\ntrzy\n\ncztery"_s, 4, {}},
+         "{\\rtf1{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}\\cf1 czerwony\\cf2 niebieski\\cf0 "
+         "auto\\cf9 brak}",
+         u"czerwonyniebieskiautobrak"_s,
+         1,
+         {{u"czerwony"_s, false, false, false, {}, red},
+          {u"niebieski"_s, false, false, false, {}, blue},
+          Plain(u"auto"_s),
+          Plain(u"brak"_s)}},
+        {"paragraphs, line breaks and blank lines",
+         "{\\rtf1 jeden\\par dwa\\line trzy\\par\\par cztery}",
+         u"jeden\ndwa\ntrzy\n\ncztery"_s,
+         4,
+         {}},
         {"paragraph from an escaped line end", "{\\rtf1 a\\\nb}", u"a\nb"_s, 2, {}},
         {"line ends in the file are not text", "{\\rtf1 a\r\nb\nc}", u"abc"_s, 1, {}},
         {"tabs", "{\\rtf1 a\\tab b\tc}", u"a\tb\tc"_s, 1, {}},
@@ -131,16 +150,26 @@ TEST(LoadRtfDocument, TextAndFormats)
          "{\\rtf1{\\fonttbl{\\f0\\fswiss Arial;}}{\\stylesheet{\\s0 Normal;}}{\\info{\\title Tytul}{\\author Ktos}}"
          "{\\*\\generator Edytor;}{\\*\\nieznane ukryte}{\\pict\\pngblip 89504e470d0a}"
          "{\\object\\objemb{\\*\\objclass Paint}{\\objdata 01050000}{\\result widoczne}}tekst}",
-         u"tekst"_s, 1, {}},
+         u"tekst"_s,
+         1,
+         {}},
         {"a field shows its result, never its instruction",
-         "{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"http://example.invalid/\"}{\\fldrslt link}}}", u"link"_s, 1, {}},
+         "{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"http://example.invalid/\"}{\\fldrslt link}}}",
+         u"link"_s,
+         1,
+         {}},
         {"binary data is skipped by its length", "{\\rtf1{\\pict\\bin3 x}y}ok}", u"ok"_s, 1, {}},
         {"unknown words are ignored", "{\\rtf1\\nieznane12 a\\cos-5 b}", u"ab"_s, 1, {}},
         {"each colour of the table starts from black",
-         "{\\rtf1{\\colortbl;\\red255\\green128\\blue64;\\red10;}\\cf2 ciemny}", u"ciemny"_s, 1,
+         "{\\rtf1{\\colortbl;\\red255\\green128\\blue64;\\red10;}\\cf2 ciemny}",
+         u"ciemny"_s,
+         1,
          {{u"ciemny"_s, false, false, false, {}, QColor(10, 0, 0)}}},
         {"hex bytes of skipped groups are not shown",
-         "{\\rtf1{\\fonttbl{\\f0 Czcionka\\'b3;}}{\\*\\generator Edytor \\'bf\\'f3;}{\\pict \\'ff}tekst}", u"tekst"_s, 1, {}},
+         "{\\rtf1{\\fonttbl{\\f0 Czcionka\\'b3;}}{\\*\\generator Edytor \\'bf\\'f3;}{\\pict \\'ff}tekst}",
+         u"tekst"_s,
+         1,
+         {}},
         {"an unknown code page leaves windows-1250", "{\\rtf1\\ansi\\ansicpg99999 \\'bf\\'f3\\'b3w}", u"żółw"_s, 1, {}},
     };
     ExpectShownAsWritten(cases);
@@ -216,7 +245,8 @@ TEST(LoadRtfDocument, LargeDocumentArrivesWhole)
     QByteArray rtf = "{\\rtf1\\ansi{\\colortbl ;\\red0\\green128\\blue0;}";
     const int verses = 20000;
     for (int i = 0; i < verses; ++i)
-        rtf += "{\\b zwrotka " + QByteArray::number(i) + "}\\par \\cf1 \\'bf\\'f3\\'b3w\\cf0\\line tekst\\tab koniec\\par\n";
+        rtf += "{\\b zwrotka " + QByteArray::number(i) +
+               "}\\par \\cf1 \\'bf\\'f3\\'b3w\\cf0\\line tekst\\tab koniec\\par\n";
     rtf += "}";
     QTextDocument document;
     LoadRtfDocument(&document, rtf);

@@ -43,14 +43,17 @@ TEST(DecodeSongText, EncodingsAndLineEnds)
         {"utf-8 without BOM", polishUtf8, polish},
         {"utf-8 with BOM", QByteArray("\xEF\xBB\xBF") + polishUtf8, polish},
         {"utf-8 BOM, ascii only", QByteArray("\xEF\xBB\xBFok"), QStringLiteral(u"ok")},
-        {"utf-16 LE with BOM", QByteArray("\xFF\xFE") + Utf16(polish + QStringLiteral(u"\r\nx"), false), polish + QStringLiteral(u"\nx")},
-        {"utf-16 BE with BOM", QByteArray("\xFE\xFF") + Utf16(polish + QStringLiteral(u"\rx"), true), polish + QStringLiteral(u"\nx")},
+        {"utf-16 LE with BOM", QByteArray("\xFF\xFE") + Utf16(polish + QStringLiteral(u"\r\nx"), false),
+         polish + QStringLiteral(u"\nx")},
+        {"utf-16 BE with BOM", QByteArray("\xFE\xFF") + Utf16(polish + QStringLiteral(u"\rx"), true),
+         polish + QStringLiteral(u"\nx")},
         {"CR LF", QByteArray("a\r\nb\r\n"), QStringLiteral(u"a\nb\n")},
         {"LF", QByteArray("a\nb"), QStringLiteral(u"a\nb")},
         {"CR", QByteArray("a\rb\r"), QStringLiteral(u"a\nb\n")},
         {"mixed", QByteArray("a\r\nb\nc\rd"), QStringLiteral(u"a\nb\nc\nd")},
         {"LF CR is two breaks", QByteArray("a\n\rb"), QStringLiteral(u"a\n\nb")},
-        {"blank lines between verses", QByteArray("zwrotka 1\r\n\r\n\r\nzwrotka 2"), QStringLiteral(u"zwrotka 1\n\n\nzwrotka 2")},
+        {"blank lines between verses", QByteArray("zwrotka 1\r\n\r\n\r\nzwrotka 2"),
+         QStringLiteral(u"zwrotka 1\n\n\nzwrotka 2")},
         {"blank lines, CR only", QByteArray("x\r\r\ry"), QStringLiteral(u"x\n\n\ny")},
         {"cp1250 with CR LF", polishCp1250 + "\r\n\r\n" + polishCp1250, polish + QStringLiteral(u"\n\n") + polish},
         {"empty", QByteArray(), QString()},
@@ -87,13 +90,13 @@ TEST(SongTextFile, APictureDoesNotKeepTheVerseFromShowing)
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
     const QByteArray hex = QByteArray(300 * 1024, 'a').toHex();
-    const QByteArray withPicture = "{\\rtf1\\ansi Zwrotka pierwsza\\par{\\pict\\pngblip " + hex
-        + "}{\\*\\nonshppict{\\pict\\dibitmap0 " + hex + "}}ref}";
+    const QByteArray withPicture = "{\\rtf1\\ansi Zwrotka pierwsza\\par{\\pict\\pngblip " + hex +
+                                   "}{\\*\\nonshppict{\\pict\\dibitmap0 " + hex + "}}ref}";
     ASSERT_GT(withPicture.size(), files::kSongTextMaxBytes);
     const struct {
         const char *what;
         QByteArray head;
-        qint64 size; // the file is `head` made this long with NULs
+        qint64 size;   // the file is `head` made this long with NULs
         QString shown; // empty: refused as too large
         QString limit;
     } cases[] = {
@@ -126,4 +129,3 @@ TEST(SongTextFile, APictureDoesNotKeepTheVerseFromShowing)
 }
 
 } // namespace
-

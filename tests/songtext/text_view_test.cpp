@@ -24,18 +24,18 @@ QStringList ShownStyles(QTextEdit *view)
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat format = it.fragment().charFormat();
             const QColor colour = format.hasProperty(QTextFormat::ForegroundBrush)
-                ? format.foreground().color()
-                : view->palette().color(QPalette::Text);
-            const qreal size = format.hasProperty(QTextFormat::FontPointSize) ? format.fontPointSize()
-                                                                               : base.pointSizeF();
-            const bool bold = format.hasProperty(QTextFormat::FontWeight) ? format.fontWeight() > QFont::Normal
-                                                                           : base.bold();
+                                      ? format.foreground().color()
+                                      : view->palette().color(QPalette::Text);
+            const qreal size =
+                format.hasProperty(QTextFormat::FontPointSize) ? format.fontPointSize() : base.pointSizeF();
+            const bool bold =
+                format.hasProperty(QTextFormat::FontWeight) ? format.fontWeight() > QFont::Normal : base.bold();
             const QString family = format.hasProperty(QTextFormat::FontFamilies)
-                ? format.fontFamilies().toStringList().join(u',')
-                : base.family();
-            const QString style = u"%1 %2pt %3 %4 %5"_s.arg(colour.name(), QString::number(size), family,
-                                                           bold ? u"bold"_s : u"normal"_s,
-                                                           QString::number(int(align == 0 ? Qt::AlignLeft : align)));
+                                       ? format.fontFamilies().toStringList().join(u',')
+                                       : base.family();
+            const QString style =
+                u"%1 %2pt %3 %4 %5"_s.arg(colour.name(), QString::number(size), family, bold ? u"bold"_s : u"normal"_s,
+                                          QString::number(int(align == 0 ? Qt::AlignLeft : align)));
             if (!styles.contains(style))
                 styles << style;
         }

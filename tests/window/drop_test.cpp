@@ -84,7 +84,8 @@ TEST_F(DropTest, SongsDroppedAnywhereOnTheWindowAreImported)
     ui.EditSzukaj->setText(u"st"_s);
 
     // Two songs at once over the list: both copied, with the text of the one that has it.
-    DragOutcome outcome = Drag(ui.StringGrid1->viewport(), {Source(u"Nowa Piosenka.MP3"_s), Source(u"Bez Tekstu.wav"_s)}, true);
+    DragOutcome outcome =
+        Drag(ui.StringGrid1->viewport(), {Source(u"Nowa Piosenka.MP3"_s), Source(u"Bez Tekstu.wav"_s)}, true);
     EXPECT_TRUE(outcome.enterAccepted && outcome.moveAccepted && outcome.dropAccepted);
     EXPECT_EQ(ReadProgramFile(u"utwory/nowa piosenka.mp3"_s), "nowa piosenka");
     EXPECT_EQ(ReadProgramFile(u"utwory/nowa piosenka.txt"_s), "nowy tekst");

@@ -3,15 +3,15 @@
 // line in the "grajnik" logging category, so that "why did it not play?" has an answer.
 #include "support/window_fixture.h"
 
-#include "platform/log.h"
 #include "platform/files.h"
+#include "platform/log.h"
 #include "platform/stringgrid.h"
 #include "ui_Unit1.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QMessageBox>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <functional>
 
 namespace {

@@ -76,9 +76,9 @@ TEST_F(KeysTest, MenuAccessLetterRunsItsCommand)
 
 TEST_F(KeysTest, EnterPlaysTheCurrentRowWithAnyModifier)
 {
-    for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier),
-                                                  Qt::KeyboardModifiers(Qt::ShiftModifier),
-                                                  Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+    for (const Qt::KeyboardModifiers modifiers :
+         {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier),
+          Qt::KeyboardModifiers(Qt::ControlModifier)}) {
         player().calls.clear();
         ui().EditSzukaj->setFocus();
         QTest::keyClicks(ui().EditSzukaj, u"cis"_s);

@@ -13,7 +13,8 @@ TEST(PercentOf, RoundsHalvesToEven)
     const struct {
         signed char percent;
         int length, expected;
-    } cases[] = {{35, 297, 104}, {65, 790, 514}, {65, 770, 500}, {50, 297, 148}, {1, 792, 8}, {100, 792, 792}, {0, 500, 0}};
+    } cases[] = {{35, 297, 104}, {65, 790, 514},  {65, 770, 500}, {50, 297, 148},
+                 {1, 792, 8},    {100, 792, 792}, {0, 500, 0}};
     for (const auto &c : cases)
         EXPECT_EQ(PercentOf(c.percent, c.length), c.expected) << int(c.percent) << "% of " << c.length;
 }
@@ -55,8 +56,8 @@ TEST(ComputeLayout, PlacesEveryControlByTheListsSideAndShare)
     };
     for (const auto &c : cases) {
         const LayoutPlaces places = ComputeLayout(c.width, c.height, c.percent, c.right);
-        const std::string label = std::to_string(c.width) + "x" + std::to_string(c.height) + " P=" +
-                                  std::to_string(c.percent) + (c.right ? " right" : " above");
+        const std::string label = std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                  " P=" + std::to_string(c.percent) + (c.right ? " right" : " above");
         EXPECT_EQ(places.textView, c.view) << label;
         EXPECT_EQ(places.listArea, c.area) << label;
         EXPECT_EQ(places.infoMarkLeft, c.markLeft) << label;
@@ -75,7 +76,8 @@ TEST_F(ProgramTest, LayoutFollowsTheSettingsInTheOptionsWindow)
         QString percentText;
         bool right;
         signed char usedPercent;
-    } cases[] = {{u"35"_s, true, 35}, {u"10"_s, false, 10}, {u"50"_s, true, 50}, {u"99"_s, false, 99}, {u"ab"_s, true, 35}, {u""_s, false, 35}};
+    } cases[] = {{u"35"_s, true, 35},  {u"10"_s, false, 10}, {u"50"_s, true, 50},
+                 {u"99"_s, false, 99}, {u"ab"_s, true, 35},  {u""_s, false, 35}};
     for (const auto &c : cases) {
         settings.meListaUtworowSzerWys->setText(c.percentText);
         settings.cbListaUtworowPrawaStrona->setChecked(c.right);

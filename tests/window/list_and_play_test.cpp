@@ -16,8 +16,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTextBlock>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <unistd.h>
 
@@ -396,7 +396,8 @@ TEST_F(ProgramTest, EveryRefreshMakesRowOneCurrentAndShowsIt)
     };
     for (const auto &way : ways) {
         for (const bool bySearch : {true, false}) {
-            const std::string label = std::string(way.way) + (bySearch ? ", a row found far down" : ", the list scrolled");
+            const std::string label =
+                std::string(way.way) + (bySearch ? ", a row found far down" : ", the list scrolled");
             if (bySearch) {
                 // A row far down, chosen by a search, scrolls the list away from its top.
                 const QString farName = grid->Cells(2, grid->RowCount() - 2);

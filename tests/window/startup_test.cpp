@@ -17,8 +17,8 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QTextEdit>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 TEST(ProgramPaths, AreLowerCasedAndTheSettingsFileKeepsItsName)
@@ -71,7 +71,8 @@ TEST_F(ProgramTest, StartsWithTheListFocusedAndEverythingElseEmpty)
     EXPECT_TRUE(player().calls.isEmpty());
 
     // A song row is current: every command is enabled.
-    for (QAction *item : {ui.pm1_Odwiez, ui.pm1_Odtworz, ui.pm1_Stop, ui.pm1_PobierzMP3iWAV, ui.pm1_Opcje, ui.pm1_Wyjscie})
+    for (QAction *item :
+         {ui.pm1_Odwiez, ui.pm1_Odtworz, ui.pm1_Stop, ui.pm1_PobierzMP3iWAV, ui.pm1_Opcje, ui.pm1_Wyjscie})
         EXPECT_TRUE(item->isEnabled()) << item->objectName().toStdString();
 }
 
@@ -136,9 +137,8 @@ TEST_F(ProgramTest, PopupMenuHasItsItemsSeparatorsAndAccessLetters)
     QStringList shown;
     for (const QAction *item : form().PopupMenu1()->actions())
         shown << (item->isSeparator() ? u"-"_s : item->text());
-    EXPECT_EQ(shown, (QStringList{u"&Odśwież"_s, u"-"_s, u"O&dtwórz"_s, u"Stop"_s, u"-"_s,
-                                  u"&Pobierz MP3 i WAV..."_s, u"-"_s, u"Op&cje..."_s, u"-"_s,
-                                  u"&Wyjście..."_s}));
+    EXPECT_EQ(shown, (QStringList{u"&Odśwież"_s, u"-"_s, u"O&dtwórz"_s, u"Stop"_s, u"-"_s, u"&Pobierz MP3 i WAV..."_s,
+                                  u"-"_s, u"Op&cje..."_s, u"-"_s, u"&Wyjście..."_s}));
     for (const QAction *item : form().PopupMenu1()->actions())
         EXPECT_TRUE(item->shortcut().isEmpty());
 }

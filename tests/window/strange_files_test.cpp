@@ -84,11 +84,13 @@ bool Make(Kind kind, const QString &path, qint64 limit)
 {
     const QByteArray native = QFile::encodeName(path);
     switch (kind) {
-    case Kind::Fifo: return ::mkfifo(native.constData(), 0644) == 0;
-    case Kind::DevZeroLink: return QFile::link(u"/dev/zero"_s, path);
+    case Kind::Fifo:
+        return ::mkfifo(native.constData(), 0644) == 0;
+    case Kind::DevZeroLink:
+        return QFile::link(u"/dev/zero"_s, path);
     case Kind::Socket: {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address {};
+        sockaddr_un address{};
         address.sun_family = AF_UNIX;
         if (fd < 0 || static_cast<size_t>(native.size()) >= sizeof address.sun_path)
             return false;
@@ -98,12 +100,12 @@ bool Make(Kind kind, const QString &path, qint64 limit)
         ::close(fd);
         return bound;
     }
-    case Kind::Folder: return QDir().mkpath(path);
+    case Kind::Folder:
+        return QDir().mkpath(path);
     case Kind::TooLarge: {
         // A key line first: if any of it were read, the setting would show.
         QFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.write("WybierzKatalog=inne\r\n") > 0
-            && file.resize(limit + 1);
+        return file.open(QIODevice::WriteOnly) && file.write("WybierzKatalog=inne\r\n") > 0 && file.resize(limit + 1);
     }
     }
     return false;
