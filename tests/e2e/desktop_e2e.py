@@ -12,9 +12,7 @@ program under a private Xvfb, PulseAudio and session bus (run under dbus-run-ses
     desktop_e2e.py --brzmik PATH --artifacts DIR
 """
 
-import argparse
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -225,32 +223,19 @@ def start_bus(session):
     return bus
 
 
+def steps(session, brzmik, drivers):
+    session.start()
+    bus = start_bus(session)
+    drivers.append(DesktopDriver(session, brzmik, bus))
+    drivers[-1].player_controls()
+    drivers[-1].signals_idle_and_asking()
+    home_untouched(session, brzmik, bus)
+    song_end_announced(session, brzmik, bus)
+    # Last: it starts a window manager, which the others' way of finding the window does not expect.
+    raised_from_minimized(session, brzmik, bus)
+
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--brzmik", required=True)
-    parser.add_argument("--artifacts", required=True)
-    args = parser.parse_args()
-    shutil.rmtree(args.artifacts, ignore_errors=True)
-    session = harness.Session(args.artifacts)
-    drivers = []
-
-    def checks():
-        session.start()
-        bus = start_bus(session)
-        drivers.append(DesktopDriver(session, args.brzmik, bus))
-        drivers[-1].player_controls()
-        drivers[-1].signals_idle_and_asking()
-        home_untouched(session, args.brzmik, bus)
-        song_end_announced(session, args.brzmik, bus)
-        # Last: it starts a window manager, which the others' way of finding the window does not expect.
-        raised_from_minimized(session, args.brzmik, bus)
-
-    def cleanup():
-        for driver in drivers:
-            driver.stop()
-
-    return harness.run_checks(session, "e2e.desktop", args.artifacts, checks, cleanup)
-
+    return harness.run_program("e2e.desktop", steps)
 
 if __name__ == "__main__":
     sys.exit(main())

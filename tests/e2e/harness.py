@@ -2,6 +2,7 @@
 PulseAudio daemon whose only output is a null sink, recordings of that sink's monitor, the tone
 analysis, generated songs and screenshots. Standard library only."""
 
+import argparse
 import math
 import os
 import random
@@ -374,6 +375,25 @@ def screen_rect(env):
     if fields is None:
         raise Failure("xwininfo could not read the root window")
     return Rect(0, 0, int(fields["Width"]), int(fields["Height"]))
+
+
+def run_program(name, steps):
+    """The main() of an end-to-end script of one program: --brzmik and --artifacts from the
+    command line, a fresh session, then steps(session, brzmik, drivers). Each driver that steps()
+    starts goes into `drivers`, and is stopped whatever happens. Returns the exit code."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--brzmik", required=True)
+    parser.add_argument("--artifacts", required=True)
+    args = parser.parse_args()
+    shutil.rmtree(args.artifacts, ignore_errors=True)
+    session = Session(args.artifacts)
+    drivers = []
+
+    def cleanup():
+        for driver in drivers:
+            driver.stop()
+
+    return run_checks(session, name, args.artifacts, lambda: steps(session, args.brzmik, drivers), cleanup)
 
 
 def run_checks(session, name, artifacts, checks, cleanup):

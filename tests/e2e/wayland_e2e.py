@@ -7,10 +7,8 @@ and SIGTERM ends it within a second with exit code 0.
     wayland_e2e.py --brzmik PATH --artifacts DIR
 """
 
-import argparse
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
@@ -80,28 +78,15 @@ class WaylandDriver(DesktopDriver):
         self.expect_silence("after-sigterm", "after SIGTERM")
 
 
+def steps(session, brzmik, drivers):
+    session.start_sound_server()
+    bus = start_bus(session)
+    start_weston(session)
+    drivers.append(WaylandDriver(session, brzmik, bus))
+    drivers[-1].smoke()
+
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--brzmik", required=True)
-    parser.add_argument("--artifacts", required=True)
-    args = parser.parse_args()
-    shutil.rmtree(args.artifacts, ignore_errors=True)
-    session = harness.Session(args.artifacts)
-    drivers = []
-
-    def checks():
-        session.start_sound_server()
-        bus = start_bus(session)
-        start_weston(session)
-        drivers.append(WaylandDriver(session, args.brzmik, bus))
-        drivers[-1].smoke()
-
-    def cleanup():
-        for driver in drivers:
-            driver.stop()
-
-    return harness.run_checks(session, "e2e.wayland", args.artifacts, checks, cleanup)
-
+    return harness.run_program("e2e.wayland", steps)
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -10,9 +10,7 @@ The frame is the window manager's window that holds the program's window (its _N
 must agree with it); the program's own area is what xwininfo reports for its window.
 """
 
-import argparse
 import os
-import shutil
 import sys
 import time
 
@@ -177,27 +175,14 @@ class WindowManagerDriver(Driver):
         self.log("brzmik ended with exit code 0")
 
 
+def steps(session, brzmik, drivers):
+    session.start_display()
+    harness.start_window_manager(session)
+    drivers.append(WindowManagerDriver(session, brzmik))
+    drivers[-1].run()
+
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--brzmik", required=True)
-    parser.add_argument("--artifacts", required=True)
-    args = parser.parse_args()
-    shutil.rmtree(args.artifacts, ignore_errors=True)
-    session = harness.Session(args.artifacts)
-    drivers = []
-
-    def checks():
-        session.start_display()
-        harness.start_window_manager(session)
-        drivers.append(WindowManagerDriver(session, args.brzmik))
-        drivers[-1].run()
-
-    def cleanup():
-        for driver in drivers:
-            driver.stop()
-
-    return harness.run_checks(session, "e2e.window_manager", args.artifacts, checks, cleanup)
-
+    return harness.run_program("e2e.window_manager", steps)
 
 if __name__ == "__main__":
     sys.exit(main())
