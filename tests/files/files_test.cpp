@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -305,6 +306,28 @@ TEST_F(FilesTest, CopyFileNoOverwriteCopiesOnlyWhereNothingIsInTheWay)
     EXPECT_FALSE(files::FileExists(root + u"muzyka/nowy.mp3"_s));
     EXPECT_TRUE(LeftOvers(root + u"Muzyka"_s).isEmpty());
     EXPECT_TRUE(LeftOvers(root + u"Muzyka/Pod Katalog"_s).isEmpty());
+}
+
+// Two parts of the program that name the songs folder differently waste the read-ahead; that is
+// said in the debug category, and only then (another folder looked at meanwhile is no sign).
+TEST_F(FilesTest, AReadAheadLookedAtUnderAnotherNameIsSaid)
+{
+    static QStringList said;
+    said.clear();
+    QLoggingCategory::setFilterRules(u"grajnik.debug=true"_s);
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { said << text; });
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(root + u"Muzyka"_s).constData(), QFile::encodeName(root + u"skrót"_s).constData()),
+        0);
+    files::PrefetchListing(root + u"muzyka"_s);
+    files::ForEachEntry(root, u"*"_s, [](const files::Entry &) {});
+    const bool quietForAnotherFolder = said.filter(u"Read-ahead untaken"_s).isEmpty();
+    files::ForEachEntry(root + u"skrót"_s, u"*"_s, [](const files::Entry &) {});
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_TRUE(quietForAnotherFolder) << said.join(u'\n').toStdString();
+    EXPECT_EQ(said.filter(u"Read-ahead untaken"_s).size(), 1) << said.join(u'\n').toStdString();
 }
 
 TEST_F(FilesTest, AListingKeptOrReadAheadIsTheFolderAsItIsWhenLookedAt)
