@@ -2,6 +2,7 @@
 
 #include "app/Unit1.h"
 #include "platform/files.h"
+#include "platform/log.h"
 #include "ui_Unit1.h"
 
 #include <QAction>
@@ -10,6 +11,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QFileInfo>
 #include <QUrl>
 
 namespace {
@@ -103,6 +105,29 @@ TMprisService::~TMprisService()
         return;
     m_bus.unregisterObject(kObjectPath);
     m_bus.unregisterService(m_serviceName);
+}
+
+namespace {
+
+// Where the session names no bus, libdbus would launch one of its own (dbus-launch
+// --autolaunch): a program started outside a desktop session must not, and it costs the start.
+bool SessionHasBus()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo(runtime + QStringLiteral(u"/bus")).exists();
+}
+
+} // namespace
+
+bool TMprisService::Register()
+{
+    if (!SessionHasBus()) {
+        qCDebug(lcGrajnik) << "Player controls: the session has no bus";
+        return false;
+    }
+    return Register(QDBusConnection::sessionBus());
 }
 
 bool TMprisService::Register(const QDBusConnection &bus)

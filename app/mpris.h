@@ -19,10 +19,11 @@ public:
     explicit TMprisService(TForm1 &form, QObject *parent = nullptr);
     ~TMprisService() override;
 
-    // Offers the interfaces on `bus` (by default the session bus). False, with nothing else
-    // done, when there is no bus; when another copy of the program holds the name, this one
-    // takes a name of its own beside it, as the interfaces ask.
-    bool Register(const QDBusConnection &bus = QDBusConnection::sessionBus());
+    // Offers the interfaces on the session bus, if the session has one. False, with nothing else
+    // done, when there is none; when another copy of the program holds the name, this one takes
+    // a name of its own beside it, as the interfaces ask.
+    bool Register();
+    bool Register(const QDBusConnection &bus);
 
     // What the interfaces show: "Playing" or "Stopped", and the song playing or else the one
     // the current row holds (a track id, the listed name, the file's URL; no track on a row
