@@ -387,10 +387,10 @@ TForm1::Song TForm1::CurrentSong() const
 {
     const TStringGrid *grid = m_ui->StringGrid1;
     const int row = grid->Row();
-    const QString path = TrimLower(grid->Cells(1, row));
+    const QString path = TrimLower(grid->Cells(kPathColumn, row));
     if (path.isEmpty())
         return {};
-    return {row, grid->Cells(2, row), path};
+    return {row, grid->Cells(kNameColumn, row), path};
 }
 
 void TForm1::pm1_OdwiezClick()
@@ -440,7 +440,7 @@ void TForm1::pm1_OdtworzClick()
     }
     if (files::FileExists(songPath)) {
         if (PlayFile(*m_mediaPlayer, songPath))
-            m_playingSong = {grid->Row(), grid->Cells(2, grid->Row()), songPath};
+            m_playingSong = {grid->Row(), grid->Cells(kNameColumn, grid->Row()), songPath};
         else
             m_playingSong = {};
         emit PlaybackChanged();
@@ -507,8 +507,7 @@ QStringList DraggedSongs(const QMimeData &data)
     QStringList songs;
     for (const QUrl &url : data.urls()) {
         const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
-        const QString extension = TrimLower(path.mid(ExtensionStart(path)));
-        if (!QFileInfo(path).isFile() || (extension != u".mp3" && extension != u".wav"))
+        if (!SongFormatOf(TrimText(path)) || !QFileInfo(path).isFile())
             return {};
         songs << path;
     }

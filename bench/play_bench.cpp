@@ -310,12 +310,12 @@ void BM_OpenPlay(benchmark::State &state)
 }
 BENCHMARK(BM_OpenPlay)->DenseRange(0, 3)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 
-// A 20 MB song text: verses with bold titles, colours, Polish letters as \'xx and \u.
-QByteArray LargeRtf()
+// A song text of `size` bytes: verses with bold titles, colours, Polish letters as \'xx and \u.
+QByteArray LargeRtf(qint64 size = 20 * 1024 * 1024)
 {
     QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1250{\\fonttbl{\\f0 Arial;}}{\\colortbl ;\\red200\\green0\\blue0;}\n";
     int verse = 0;
-    while (rtf.size() < 20 * 1024 * 1024) {
+    while (rtf.size() < size) {
         rtf += "{\\b\\fs28 Zwrotka " + QByteArray::number(++verse) + "}\\par\n";
         for (int line = 0; line < 4; ++line)
             rtf += "\\cf1 Za\\'bf\\'f3\\'b3\\'e6\\cf0  g\\u281?\\'9cl\\'b9 ja\\'9f\\'f1, {\\i pi\\'eaknie} \\ul "
@@ -337,13 +337,13 @@ QByteArray HostileRtf()
     return rtf;
 }
 
-void LoadRtf(benchmark::State &state, const QByteArray &rtf)
+void LoadRtf(benchmark::State &state, const QByteArray &rtf, qsizetype maxCharacters = -1)
 {
     std::vector<double> times;
     for (auto _ : state) {
         QTextDocument document;
         const auto start = std::chrono::steady_clock::now();
-        LoadRtfDocument(&document, rtf);
+        LoadRtfDocument(&document, rtf, maxCharacters);
         const auto elapsed = std::chrono::steady_clock::now() - start;
         benchmark::DoNotOptimize(document.characterCount());
         state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
@@ -366,6 +366,15 @@ void BM_LoadHostileRtf20MB(benchmark::State &state)
     LoadRtf(state, rtf);
 }
 BENCHMARK(BM_LoadHostileRtf20MB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The largest RTF song text the program reads, as the song-text view loads it: the text shown
+// is held to the plain text's limit, which is what keeps the window from freezing.
+void BM_LoadLargestSongTextRtf(benchmark::State &state)
+{
+    static const QByteArray rtf = LargeRtf(files::kRtfSongTextMaxBytes);
+    LoadRtf(state, rtf, files::kSongTextMaxBytes);
+}
+BENCHMARK(BM_LoadLargestSongTextRtf)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The Play command as the window runs it: the current row's path, the text view emptied, the
 // song played, its text file loaded and shown; on a list of all 100,000 songs.
