@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -10,6 +11,15 @@
 // from its beginning and returns at once while it plays on; Stop fails with MediaError when
 // nothing is open and leaves the song open, stopped. The end of a song changes nothing but what
 // the player tells those who asked to know (setOnEnded).
+//
+// Pause holds a playing song at the sample being heard and hands the sound device back; Resume
+// goes on from exactly that sample, nothing skipped or repeated. SeekTo moves an open song to a
+// position (exact to the frame where the format allows) whether it plays, is paused or stopped;
+// a position past the end ends the song. Pause, Resume and SeekTo fail with MediaError when
+// nothing is open. Positions and lengths are in microseconds from the song's start; Position is
+// the sample that reaches the listener now (what the device and the sound server still hold is
+// not yet heard), and may be read on the players' thread at any moment without waiting for the
+// sound's own thread. Length is 0 while nothing is open.
 class MediaError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -24,6 +34,15 @@ public:
     virtual void Open() = 0;
     virtual void Play() = 0;
     virtual void Stop() = 0;
+    virtual void Pause() = 0;
+    virtual void Resume() = 0;
+    virtual void SeekTo(qint64 positionUs) = 0;
+    virtual qint64 PositionUs() const = 0;
+    virtual qint64 LengthUs() const = 0;
+
+    // Called on the players' thread when the sound server took the device away from a song that
+    // was playing: nothing plays any more, and the next Play finds the server again.
+    void setOnLost(std::function<void()> handler) { m_onLost = std::move(handler); }
 
     // Called on the players' thread when a song that was playing has ended by itself, its last
     // sample heard; not after Stop or Close.
@@ -48,9 +67,15 @@ protected:
         if (m_onEnded)
             m_onEnded();
     }
+    void TellLost() const
+    {
+        if (m_onLost)
+            m_onLost();
+    }
 
 private:
     std::function<void()> m_onEnded;
+    std::function<void()> m_onLost;
     int m_left = 460;
     int m_top = 307;
     bool m_visible = true;

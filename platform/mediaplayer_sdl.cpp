@@ -319,6 +319,13 @@ public:
         Detach();
     }
 
+    // Interim: the pause, seek and heard position of this player are being written.
+    void Pause() override { throw MediaError("Wstrzymanie nie jest jeszcze obsługiwane"); }
+    void Resume() override { throw MediaError("Wznowienie nie jest jeszcze obsługiwane"); }
+    void SeekTo(qint64) override { throw MediaError("Przewijanie nie jest jeszcze obsługiwane"); }
+    qint64 PositionUs() const override { return 0; }
+    qint64 LengthUs() const override { return 0; }
+
 private:
     // The callback lets go of this player's song, and the device is handed back once the
     // players' thread is free, unless something plays by then.

@@ -37,8 +37,10 @@ void FakePlayer::Open()
 void FakePlayer::Play()
 {
     calls << QStringLiteral(u"Play");
-    if (isOpen)
+    if (isOpen) {
         playing = true;
+        positionUs = 0;
+    }
 }
 
 void FakePlayer::Stop()
@@ -47,6 +49,30 @@ void FakePlayer::Stop()
     if (!isOpen)
         throw MediaError("not open");
     playing = false;
+}
+
+void FakePlayer::Pause()
+{
+    calls << QStringLiteral(u"Pause");
+    if (!isOpen)
+        throw MediaError("not open");
+    playing = false;
+}
+
+void FakePlayer::Resume()
+{
+    calls << QStringLiteral(u"Resume");
+    if (!isOpen)
+        throw MediaError("not open");
+    playing = true;
+}
+
+void FakePlayer::SeekTo(qint64 position)
+{
+    calls << QStringLiteral(u"SeekTo=") + QString::number(position);
+    if (!isOpen)
+        throw MediaError("not open");
+    positionUs = position;
 }
 
 void ProgramTest::SetUp()

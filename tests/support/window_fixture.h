@@ -28,12 +28,27 @@ public:
     void Open() override;
     void Play() override;
     void Stop() override;
+    void Pause() override;
+    void Resume() override;
+    void SeekTo(qint64 positionUs) override;
+    qint64 PositionUs() const override { return positionUs; }
+    qint64 LengthUs() const override { return isOpen ? lengthUs : 0; }
     // The song plays to its end, as a real player tells it.
     void End()
     {
         playing = false;
         TellEnded();
     }
+    // The sound server takes the device away.
+    void Lose()
+    {
+        playing = false;
+        TellLost();
+    }
+
+    // What a test makes the player report: the heard position and the open song's length.
+    qint64 positionUs = 0;
+    qint64 lengthUs = 180'000'000;
 
 private:
     QString m_fileName;
