@@ -260,7 +260,8 @@ TEST_F(FilesTest, ReplaceFileSwapsTheContentAndCanLeaveItReadOnly)
 
 TEST_F(FilesTest, ReplaceFileThatFailsKeepsWhatWasThere)
 {
-    // A folder in the way of the rename: the temporary file is written, then cannot replace it.
+    // A folder where the file should be is refused before anything is written (a rename that
+    // fails is one of the faults in faults_test.cpp).
     Write(u"Muzyka/Pod Katalog/x"_s, "");
     EXPECT_THROW(files::ReplaceFile(root + u"muzyka/pod katalog"_s, "treść", false), files::IoError);
     EXPECT_TRUE(files::DirectoryExists(root + u"muzyka/pod katalog"_s));
