@@ -97,7 +97,9 @@ constexpr qint64 kRtfSongTextMaxBytes = 32 * 1024 * 1024;
 // `path` is a symbolic link (or a chain of them), the file it leads to is replaced that way and
 // the link stays; a dangling link's file is created; a link to anything but a regular file (a
 // device, a FIFO, a folder) is refused. On any failure the old file stays as it was, no
-// temporary file is left, and IoError is thrown.
+// temporary file is left, and IoError is thrown; only a folder that cannot be flushed after the
+// rename fails the save with the new content already under the name (it may not outlive a
+// power cut).
 void ReplaceFile(const QString &path, const QByteArray &content, bool readOnly);
 
 // Copies `source` to `target` only when no entry of the target's name exists (in any letter

@@ -12,9 +12,11 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +26,8 @@ namespace {
 
 struct Faults {
     int fsyncError = 0;          // every fsync fails with this
+    int folderFsyncError = 0;    // every fsync of a folder fails with this
+    int renameError = 0;         // every rename fails with this
     int linkError = 0;           // every linkat fails with this
     bool noUnnamedFiles = false; // open(O_TMPFILE) fails as on a file system without them
     ino_t growInode = 0;         // after the first read of this file, it grows by `growBy`
@@ -43,8 +47,12 @@ template <typename Function> Function Real(const char *name)
 extern "C" int fsync(int fd)
 {
     static const auto real = Real<int (*)(int)>("fsync");
-    if (faults.fsyncError != 0) {
-        errno = faults.fsyncError;
+    struct stat info {};
+    const int error = faults.folderFsyncError != 0 && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)
+                          ? faults.folderFsyncError
+                          : faults.fsyncError;
+    if (error != 0) {
+        errno = error;
         return -1;
     }
     return real(fd);
@@ -83,6 +91,10 @@ extern "C" int rename(const char *from, const char *to)
     struct stat info {};
     if (::lstat(from, &info) == 0)
         faults.renamedMode = info.st_mode & 07777;
+    if (faults.renameError != 0) {
+        errno = faults.renameError;
+        return -1;
+    }
     return real(from, to);
 }
 
@@ -113,25 +125,75 @@ protected:
     QStringList Names() const { return QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }
 };
 
-// A flush that fails means the data may never reach the disk: the save fails, says why, and
-// leaves the old file as it was with nothing beside it, whichever way the new file was made.
-TEST_F(FaultsTest, AFailingFlushFailsTheSaveAndKeepsTheOldFile)
+// A flush that fails means the data may never reach the disk, and a rename that fails (a disk
+// gone read-only, a quota) that they never took the name: the save fails, says why, and leaves
+// the old file as it was with nothing beside it, whichever way the new file was made.
+TEST_F(FaultsTest, AFailingFlushOrRenameFailsTheSaveAndKeepsTheOldFile)
 {
-    for (const bool unnamed : {true, false}) {
-        SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file");
-        Write(u"brzmik.ini"_s, "stare");
-        faults.noUnnamedFiles = !unnamed;
-        faults.fsyncError = EIO;
-        try {
-            files::ReplaceFile(root + u"brzmik.ini"_s, "nowe", true);
-            ADD_FAILURE() << "the save reported success";
-        } catch (const files::IoError &error) {
-            EXPECT_EQ(error.message(),
-                      u"Nie można zapisać pliku „%1”: błąd wejścia/wyjścia."_s.arg(root + u"brzmik.ini"_s));
+    const struct {
+        const char *what;
+        int Faults::*fault;
+        int error;
+        const char *reason;
+    } cases[] = {
+        {"flush", &Faults::fsyncError, EIO, "błąd wejścia/wyjścia"},
+        {"rename", &Faults::renameError, EIO, "błąd wejścia/wyjścia"},
+        {"rename on a full disk", &Faults::renameError, ENOSPC, "brak miejsca na dysku"},
+    };
+    for (const auto &c : cases) {
+        for (const bool unnamed : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (unnamed ? ", unnamed new file" : ", named new file"));
+            Write(u"brzmik.ini"_s, "stare");
+            faults.noUnnamedFiles = !unnamed;
+            faults.*c.fault = c.error;
+            try {
+                files::ReplaceFile(root + u"brzmik.ini"_s, "nowe", true);
+                ADD_FAILURE() << "the save reported success";
+            } catch (const files::IoError &error) {
+                EXPECT_EQ(error.message(), u"Nie można zapisać pliku „%1”: %2."_s.arg(root + u"brzmik.ini"_s,
+                                                                                      QString::fromUtf8(c.reason)));
+            }
+            // The fault was met where it was meant to be: the new file was complete.
+            EXPECT_EQ(faults.renamedMode.has_value(), c.fault == &Faults::renameError);
+            faults = {};
+            EXPECT_EQ(Read(u"brzmik.ini"_s), "stare");
+            EXPECT_EQ(Names(), QStringList{u"brzmik.ini"_s});
         }
-        faults = {};
-        EXPECT_EQ(Read(u"brzmik.ini"_s), "stare");
-        EXPECT_EQ(Names(), QStringList{u"brzmik.ini"_s});
+    }
+}
+
+// After the rename the folder is flushed, or the new name may not outlive a power cut: a flush
+// that fails is a failed save and says so, though the new content has the name by then. A file
+// system that cannot flush a folder at all says so with EINVAL, which is no failure.
+TEST_F(FaultsTest, AFolderThatCannotBeFlushedAfterTheRenameFailsTheSave)
+{
+    const struct {
+        int error;
+        const char *message; // empty: the save succeeds
+    } cases[] = {
+        {EIO, "błąd wejścia/wyjścia"},
+        {ENOSPC, "brak miejsca na dysku"},
+        {EINVAL, ""},
+    };
+    for (const auto &c : cases) {
+        for (const bool unnamed : {true, false}) {
+            SCOPED_TRACE(std::string(std::strerror(c.error)) + (unnamed ? ", unnamed new file" : ", named new file"));
+            Write(u"brzmik.ini"_s, "stare");
+            faults.noUnnamedFiles = !unnamed;
+            faults.folderFsyncError = c.error;
+            QString said;
+            try {
+                files::ReplaceFile(root + u"brzmik.ini"_s, "nowe", false);
+            } catch (const files::IoError &error) {
+                said = error.message();
+            }
+            EXPECT_TRUE(faults.renamedMode.has_value()) << "stopped before the rename";
+            faults = {};
+            EXPECT_EQ(said, *c.message ? u"Nie można zapisać pliku „%1”: %2."_s.arg(root + u"brzmik.ini"_s,
+                                                                                    QString::fromUtf8(c.message))
+                                       : QString());
+            EXPECT_EQ(Names(), QStringList{u"brzmik.ini"_s});
+        }
     }
 }
 

@@ -10,13 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -260,7 +259,8 @@ TEST_F(FilesTest, ReplaceFileSwapsTheContentAndCanLeaveItReadOnly)
 
 TEST_F(FilesTest, ReplaceFileThatFailsKeepsWhatWasThere)
 {
-    // A folder in the way of the rename: the temporary file is written, then cannot replace it.
+    // A folder where the file should be is refused before anything is written (a rename that
+    // fails is one of the faults in faults_test.cpp).
     Write(u"Muzyka/Pod Katalog/x"_s, "");
     EXPECT_THROW(files::ReplaceFile(root + u"muzyka/pod katalog"_s, "treść", false), files::IoError);
     EXPECT_TRUE(files::DirectoryExists(root + u"muzyka/pod katalog"_s));
@@ -334,12 +334,15 @@ TEST_F(FilesTest, AListingKeptOrReadAheadIsTheFolderAsItIsWhenLookedAt)
 {
     // Listings are kept between looks, and one may be read ahead on a thread of its own;
     // whatever happens to the folder in between, the next look sees the folder as it is then.
-    // The folder first settles: a listing made within moments of a change is never trusted,
-    // which would hide a stale one. Changes wait for a read ahead to be done.
-    const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
-    settle();
+    // A listing made within moments of a change to the folder is never trusted, which would hide
+    // a stale one: each case first gives the folder a time stamp long past, so that the listing
+    // it makes is one the cache keeps and trusts.
     const QString dir = root + u"muzyka/"_s;
     const QString elsewhere = root + u"muzyka/pod katalog/"_s;
+    const auto settle = [&] {
+        const timespec longAgo[2] = {{1600000000, 5}, {1600000000, 5}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(root + u"Muzyka"_s).constData(), longAgo, 0), 0);
+    };
     const struct {
         const char *what;
         std::function<void()> between;
@@ -347,16 +350,10 @@ TEST_F(FilesTest, AListingKeptOrReadAheadIsTheFolderAsItIsWhenLookedAt)
     } cases[] = {
         {"nothing", [] {}, {u".Ukryty.mp3"_s, u"Piosenka.Mp3"_s}},
         {"a song added",
-         [&] {
-             settle();
-             Write(u"Muzyka/Nowa.mp3"_s, "n");
-         },
+         [&] { Write(u"Muzyka/Nowa.mp3"_s, "n"); },
          {u".Ukryty.mp3"_s, u"Nowa.mp3"_s, u"Piosenka.Mp3"_s}},
         {"a song removed",
-         [&] {
-             settle();
-             ASSERT_TRUE(QFile::remove(root + u"Muzyka/Nowa.mp3"_s));
-         },
+         [&] { ASSERT_TRUE(QFile::remove(root + u"Muzyka/Nowa.mp3"_s)); },
          {u".Ukryty.mp3"_s, u"Piosenka.Mp3"_s}},
         {"another folder listed first",
          [&] { EXPECT_EQ(Listed(elsewhere, u"*.txt"_s), QStringList{u"Tekst.TXT"_s}); },
@@ -365,6 +362,7 @@ TEST_F(FilesTest, AListingKeptOrReadAheadIsTheFolderAsItIsWhenLookedAt)
     };
     for (const bool readAhead : {false, true}) {
         for (const auto &c : cases) {
+            settle();
             if (readAhead)
                 files::PrefetchListing(dir);
             else

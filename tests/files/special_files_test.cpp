@@ -1,6 +1,8 @@
 // What the file services do with files as people have them: things that are no regular file
 // where one is expected, files far too large, settings kept behind symbolic links, names that
 // differ only in letter case.
+#include "app/u_opc.h"
+#include "common/u_paths.h"
 #include "files/temp_folder.h"
 #include "platform/files.h"
 
@@ -83,14 +85,22 @@ TEST_F(SpecialFilesTest, WhatIsNoRegularFileIsRefusedAtOnce)
     } cases[] = {
         {"FIFO", u"Kolejka.TXT"_s, [&] { return ::mkfifo(Native(u"Kolejka.TXT"_s).constData(), 0644) == 0; },
          u"to nie jest zwykły plik"_s},
-        {"link to /dev/zero", u"Zera.Txt"_s, [&] { return Link(u"/dev/zero"_s, u"Zera.Txt"_s); },
+        {"link to a device that never ends", u"Zera.Txt"_s,
+         [&] {
+             return ::mknod(Native(u"zera"_s).constData(), S_IFCHR | 0666, makedev(1, 5)) == 0 &&
+                    Link(root + u"zera"_s, u"Zera.Txt"_s);
+         },
          u"to nie jest zwykły plik"_s},
         {"folder", u"Folder.TXT"_s, [&] { return QDir(root).mkdir(u"Folder.TXT"_s); }, u"to jest folder, a nie plik"_s},
         {"socket", u"Gniazdo.TXT"_s, [&] { return BindSocket(u"Gniazdo.TXT"_s); }, u"to nie jest zwykły plik"_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(c.make());
+        if (!c.make()) {
+            // Only root may make a device node; every other case runs for everyone.
+            ASSERT_TRUE(c.name == u"Zera.Txt"_s && ::geteuid() != 0) << "could not make it";
+            continue;
+        }
         const QString asAsked = root + c.name.toLower();
         const QString message = ErrorOf([&] { files::ReadFile(asAsked); });
         EXPECT_TRUE(message.contains(u"„"_s + root + c.name + u"”"_s)) << message.toStdString();
@@ -364,6 +374,44 @@ TEST_F(SpecialFilesTest, StaleTemporaryFilesOfOursAndNothingElseAreRemoved)
     listed.sort();
     EXPECT_EQ(names(u"Utwory"_s), expected);
     EXPECT_EQ(listed, expected);
+}
+
+// A folder two users share: what a killed run of the other one left is theirs, even to root.
+TEST_F(SpecialFilesTest, AStaleFileOfAnotherUserIsLeftAlone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    Write(u".grajnik-save.Cudzy1"_s, "cudzy");
+    ASSERT_EQ(::chown(Native(u".grajnik-save.Cudzy1"_s).constData(), 4321, 5432), 0);
+    Write(u".grajnik-save.Nasz12"_s, "nasz");
+    files::RemoveStaleTemporaryFiles(root);
+    EXPECT_EQ(Read(u".grajnik-save.Cudzy1"_s), "cudzy");
+    EXPECT_FALSE(QFileInfo::exists(root + u".grajnik-save.Nasz12"_s));
+}
+
+// The settings name a songs folder other than the default: the read-ahead at start-up follows
+// them, cleans that folder and no other, and the first look at it finds it clean.
+TEST_F(SpecialFilesTest, TheReadAheadFollowsTheSongsFolderTheSettingsName)
+{
+    ASSERT_TRUE(QDir(root).mkpath(u"Inne"_s));
+    ASSERT_TRUE(QDir(root).mkpath(u"Utwory"_s));
+    Write(u"brzmik.ini"_s, "WybierzKatalog=inne\r\n");
+    for (const QString &dir : {u"Inne/"_s, u"Utwory/"_s}) {
+        Write(dir + u".grajnik-copy.x9Y8z7"_s, "x");
+        Write(dir + u"piosenka.mp3"_s, "x");
+    }
+    // As the program finds its folder: from its file, lower-cased.
+    const QString appDir = AppDirOf(root + u"brzmik"_s);
+    files::PrefetchListing(SongsDirInSettings(appDir));
+    QStringList listed;
+    files::ForEachEntry(SongsDirOf(appDir, u"inne"_s), u"*"_s, [&](const files::Entry &entry) {
+        if (entry.name != u"." && entry.name != u"..")
+            listed << entry.name;
+    });
+    files::ForgetListings(); // waits for a read-ahead still under way
+    EXPECT_EQ(listed, QStringList{u"piosenka.mp3"_s});
+    EXPECT_FALSE(QFileInfo::exists(root + u"Inne/.grajnik-copy.x9Y8z7"_s));
+    EXPECT_TRUE(QFileInfo::exists(root + u"Utwory/.grajnik-copy.x9Y8z7"_s));
 }
 
 // Two files whose names differ only in letter case: the one named exactly is copied; a name
