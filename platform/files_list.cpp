@@ -1,39 +1,24 @@
-#include "platform/files.h"
-
 #include "platform/codepage.h"
+#include "platform/files_internal.h"
 #include "platform/log.h"
-#include "platform/pagedarray.h"
 #include "platform/strings.h"
 
 #include <QRandomGenerator>
-#include <QStringDecoder>
 #include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <dirent.h>
-#include <fcntl.h>
 #include <future>
 #include <list>
 #include <memory>
-#include <new>
-#include <string>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace files {
 
-namespace {
-
-// Not an errno value: a FIFO, a device or a socket where a file is expected.
-constexpr int kNotRegularFile = -1;
+namespace detail {
 
 QString ReasonOf(int error)
 {
@@ -66,8 +51,10 @@ QString ReasonOf(int error)
     case ENXIO:
     case kNotRegularFile:
         return QStringLiteral(u"to nie jest zwykły plik");
+    case kUsedElsewhere:
+        return QStringLiteral(u"plik jest używany przez inny program");
     default:
-        return QString::fromLocal8Bit(std::strerror(error));
+        return SystemReason(error);
     }
 }
 
@@ -105,12 +92,6 @@ QString DecodeBytes(const char *text, qsizetype size)
     return DecodeCp1250(bytes.toByteArray());
 }
 
-// The names our own temporary files may have (a hidden stem and six letters); the next start
-// removes those that a killed program left behind (RemoveStaleTemporaryFiles).
-constexpr char kSaveStem[] = ".grajnik-save.";
-constexpr char kCopyStem[] = ".grajnik-copy.";
-constexpr size_t kTemporarySuffixSize = 6;
-
 bool IsTemporaryName(const char *name)
 {
     const size_t size = std::strlen(name);
@@ -122,64 +103,39 @@ bool IsTemporaryName(const char *name)
     return false;
 }
 
-// Removes what a killed run left in `dir` under a temporary name of ours: a regular file of this
-// user that no running program holds its lock on. Returns how many went.
-int RemoveStaleTemporaryFilesIn(const QByteArray &dir)
+QByteArray TemporaryName(const char *stem)
 {
-    DIR *listing = ::opendir(dir.constData());
-    if (!listing)
-        return 0;
-    const int dirFd = ::dirfd(listing);
-    int removed = 0;
-    while (const dirent *entry = ::readdir(listing)) {
-        if (!IsTemporaryName(entry->d_name))
-            continue;
-        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat held {};
-        struct stat named {};
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            named.st_dev == held.st_dev && named.st_ino == held.st_ino && ::unlinkat(dirFd, entry->d_name, 0) == 0)
-            ++removed;
-        ::close(fd);
-    }
-    ::closedir(listing);
-    return removed;
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray name(stem);
+    for (size_t i = 0; i < kTemporarySuffixSize; ++i)
+        name += kLetters[QRandomGenerator::global()->bounded(static_cast<int>(sizeof kLetters - 1))];
+    return name;
 }
 
-// One directory's names as the file system listed them, kept while the directory is unchanged,
-// so that the two scans of a refresh and every later lookup of a song's real name cost no
-// further listing. Names live in one block, each after its entry type and before a '\0'; the
-// case-insensitive index is built on first need.
-struct Listing {
-    QByteArray path;
-    dev_t device = 0;
-    ino_t inode = 0;
-    timespec modified{};
-    timespec changed{};
-    timespec listedAt{};
-    PagedArray<char> names;
-    PagedArray<std::uint32_t> offsets;
-    std::vector<std::uint32_t> foldedIndex; // open addressing: entry + 1, 0 = empty
-    bool sorted = false;                    // in the search's order (SortListing), once needed
-    bool complete = true;                   // false: the listing failed after these entries
+QByteArray JoinNative(const QByteArray &dir, const QByteArray &name)
+{
+    if (dir.isEmpty())
+        return name;
+    if (dir.endsWith('/'))
+        return dir + name;
+    return dir + '/' + name;
+}
 
-    size_t count() const { return offsets.size(); }
-    const char *name(size_t i) const { return names.data() + offsets[i]; }
-    // Each name lies between its entry type and a '\0', right before the next entry's type.
-    size_t nameSize(size_t i) const { return (i + 1 < count() ? offsets[i + 1] : names.size() + 1) - offsets[i] - 2; }
-    unsigned char type(size_t i) const { return static_cast<unsigned char>(names[offsets[i] - 1]); }
+QByteArray DirectoryOf(const QByteArray &native)
+{
+    const qsizetype slash = native.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    if (slash == 0)
+        return QByteArrayLiteral("/");
+    return native.left(slash);
+}
 
-    void add(unsigned char type, const char *entryName, size_t size)
-    {
-        char *at = names.grow(size + 2);
-        at[0] = static_cast<char>(type);
-        std::memcpy(at + 1, entryName, size + 1);
-        offsets.push_back(static_cast<std::uint32_t>(at + 1 - names.data()));
-    }
-};
+} // namespace detail
+
+using namespace detail;
+
+namespace {
 
 bool HoldsTemporaryName(const Listing &listing)
 {
@@ -344,22 +300,12 @@ void SortListing(Listing &listing)
     listing.sorted = true;
 }
 
-bool SameTime(const timespec &a, const timespec &b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-long long Nanoseconds(const timespec &t)
-{
-    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-}
-
 // A change made right after the listing could leave the folder's time stamp as it was when the
 // listing started within the same clock tick; such a listing is not trusted again.
 bool IsRacy(const Listing &listing)
 {
-    const long long window = listing.modified.tv_nsec == 0 ? 2000000000LL : 50000000LL;
-    return Nanoseconds(listing.listedAt) - Nanoseconds(listing.modified) < window;
+    const long long window = listing.stamp.modified % 1000000000LL == 0 ? 2000000000LL : 50000000LL;
+    return listing.listedAt - listing.stamp.modified < window;
 }
 
 // Lives on the UI thread, but for the one listing that may be read ahead on a thread of its
@@ -373,8 +319,8 @@ public:
     {
         if (m_pending.valid() && m_pendingPath == dirPath)
             takePending();
-        struct stat info {};
-        if (::stat(dirPath.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        FolderStamp info;
+        if (!StampFolder(dirPath, &info))
             return nullptr;
         if (m_pending.valid())
             noteUntaken(dirPath, info);
@@ -382,8 +328,8 @@ public:
             const Listing &cached = **it;
             if (cached.path != dirPath)
                 continue;
-            if (cached.device == info.st_dev && cached.inode == info.st_ino &&
-                SameTime(cached.modified, info.st_mtim) && SameTime(cached.changed, info.st_ctim) && !IsRacy(cached)) {
+            if (cached.stamp.device == info.device && cached.stamp.inode == info.inode &&
+                cached.stamp.modified == info.modified && cached.stamp.changed == info.changed && !IsRacy(cached)) {
                 m_listings.splice(m_listings.begin(), m_listings, it);
                 return m_listings.front();
             }
@@ -412,12 +358,12 @@ public:
             return;
         try {
             m_pending = std::async(std::launch::async, [dirPath]() -> std::shared_ptr<Listing> {
-                struct stat info {};
-                if (::stat(dirPath.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+                FolderStamp info;
+                if (!StampFolder(dirPath, &info))
                     return nullptr;
                 auto listing = read(dirPath, info);
                 if (listing && HoldsTemporaryName(*listing) && RemoveStaleTemporaryFilesIn(dirPath) > 0 &&
-                    ::stat(dirPath.constData(), &info) == 0)
+                    StampFolder(dirPath, &info))
                     listing = read(dirPath, info);
                 // The search's order is wanted at the first look anyway: sort it here too.
                 if (listing && listing->complete)
@@ -453,11 +399,11 @@ private:
 
     // The folder read ahead looked at under another name: the read-ahead goes unused, which only
     // costs time, but says that two parts of the program disagree on the folder's path.
-    void noteUntaken(const QByteArray &dirPath, const struct stat &info)
+    void noteUntaken(const QByteArray &dirPath, const FolderStamp &info)
     {
-        struct stat pending {};
-        if (m_toldUntaken || ::stat(m_pendingPath.constData(), &pending) != 0 || pending.st_dev != info.st_dev ||
-            pending.st_ino != info.st_ino)
+        FolderStamp pending;
+        if (m_toldUntaken || !StampFolder(m_pendingPath, &pending) || pending.device != info.device ||
+            pending.inode != info.inode)
             return;
         m_toldUntaken = true;
         qCDebug(lcGrajnik) << "Read-ahead untaken: the folder was read ahead as" << m_pendingPath << "and looked at as"
@@ -471,42 +417,20 @@ private:
         m_pending = {};
     }
 
-    static std::shared_ptr<Listing> read(const QByteArray &dirPath, const struct stat &info)
+    static std::shared_ptr<Listing> read(const QByteArray &dirPath, const FolderStamp &info)
     {
         auto listing = std::make_shared<Listing>();
         listing->path = dirPath;
-        listing->device = info.st_dev;
-        listing->inode = info.st_ino;
-        listing->modified = info.st_mtim;
-        listing->changed = info.st_ctim;
-        clock_gettime(CLOCK_REALTIME, &listing->listedAt);
+        listing->stamp = info;
+        listing->listedAt = NowNanoseconds();
         // A folder's size is about what its names take (more on most file systems), so it
         // sizes the blocks up front; it is only a hint.
-        const auto hint = static_cast<size_t>(std::clamp<off_t>(info.st_size, 0, 64 << 20));
+        const auto hint = static_cast<size_t>(std::clamp<long long>(info.size, 0, 64 << 20));
         listing->names.reserve(hint);
         listing->offsets.reserve(hint / 32);
-        if (!readEntries(*listing, dirPath))
+        if (!ReadEntries(*listing, dirPath))
             return nullptr;
         return listing;
-    }
-
-    // Reads the entries into `listing`; an error part-way keeps those read until then.
-    // Returns false when the folder cannot be opened.
-    static bool readEntries(Listing &listing, const QByteArray &dirPath)
-    {
-        DIR *dir = ::opendir(dirPath.constData());
-        if (!dir)
-            return false;
-        for (;;) {
-            errno = 0;
-            const dirent *entry = ::readdir(dir);
-            if (!entry)
-                break;
-            listing.add(entry->d_type, entry->d_name, std::strlen(entry->d_name));
-        }
-        listing.complete = errno == 0;
-        ::closedir(dir);
-        return true;
     }
 
     std::list<std::shared_ptr<Listing>> m_listings;
@@ -555,21 +479,6 @@ QByteArray FindFolded(Listing &listing, const QString &folded)
             return QByteArray(listing.name(i), size);
     }
     return {};
-}
-
-bool Exists(const QByteArray &native)
-{
-    struct stat info {};
-    return ::lstat(native.constData(), &info) == 0;
-}
-
-QByteArray JoinNative(const QByteArray &dir, const QByteArray &name)
-{
-    if (dir.isEmpty())
-        return name;
-    if (dir.endsWith('/'))
-        return dir + name;
-    return dir + '/' + name;
 }
 
 // "*.ext" with a plain ASCII extension: matched on the raw bytes, without decoding every name.
@@ -628,180 +537,6 @@ bool MatchFrom(const QString &name, qsizetype n, const QString &mask, qsizetype 
     return m == mask.size();
 }
 
-bool IsDirectoryEntry(const QByteArray &dirPath, const char *name, unsigned char type)
-{
-    if (type == DT_DIR)
-        return true;
-    if (type != DT_LNK && type != DT_UNKNOWN)
-        return false;
-    struct stat info {};
-    const QByteArray full = JoinNative(dirPath, QByteArray(name));
-    return ::stat(full.constData(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-int WriteAll(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return 0;
-}
-
-QByteArray TemporaryName(const char *stem)
-{
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray name(stem);
-    for (size_t i = 0; i < kTemporarySuffixSize; ++i)
-        name += kLetters[QRandomGenerator::global()->bounded(static_cast<int>(sizeof kLetters - 1))];
-    return name;
-}
-
-bool Unsupported(int error)
-{
-    return error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL || error == EISDIR || error == ENOSYS;
-}
-
-// What linkat() says on a file system that has no links (or no /proc to link through).
-bool CannotLink(int error)
-{
-    return error == EPERM || error == EMLINK || error == ENOENT || error == EXDEV || Unsupported(error);
-}
-
-// A file being written in a folder that shows no name for it until it is complete. On Linux it
-// has no name at all until it is linked in (O_TMPFILE): a kill leaves nothing behind. Where the
-// file system cannot do that, it is a hidden name of ours, held under a lock so that another
-// start of the program never takes it for one left behind.
-class NewFile {
-public:
-    explicit NewFile(QByteArray dir) : m_dir(std::move(dir)) {}
-    NewFile(const NewFile &) = delete;
-    NewFile &operator=(const NewFile &) = delete;
-    ~NewFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (!m_name.isEmpty())
-            ::unlink(JoinNative(m_dir, m_name).constData());
-    }
-
-    int fd() const { return m_fd; }
-
-    // The file is made with the mode 0666 less the umask, as any new file is. Without
-    // `namedStem`, only an unnamed file will do.
-    int create(const char *namedStem)
-    {
-#ifdef O_TMPFILE
-        m_fd = ::open(m_dir.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-        if (m_fd >= 0) {
-            // Held while the file may show a name of ours (see RemoveStaleTemporaryFiles).
-            ::flock(m_fd, LOCK_EX | LOCK_NB);
-            return 0;
-        }
-        if (!Unsupported(errno) || !namedStem)
-            return errno;
-#else
-        if (!namedStem)
-            return EOPNOTSUPP;
-#endif
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const QByteArray name = TemporaryName(namedStem);
-            m_fd =
-                ::open(JoinNative(m_dir, name).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0666);
-            if (m_fd >= 0) {
-                m_name = name;
-                ::flock(m_fd, LOCK_EX | LOCK_NB);
-                return 0;
-            }
-            if (errno != EEXIST)
-                return errno;
-        }
-        return EEXIST;
-    }
-
-    bool named() const
-    {
-        return !m_name.isEmpty();
-    }
-
-    // Flushes the data to the disk; a file system that cannot flush a file says so with EINVAL.
-    int sync() const
-    {
-        return ::fsync(m_fd) != 0 && errno != EINVAL ? errno : 0;
-    }
-
-    // Gives the unnamed file the name `name` in its folder; fails with EEXIST when the name is
-    // taken, and never replaces anything.
-    int linkAs(const QByteArray &name)
-    {
-        if (named())
-            return EINVAL;
-        const QByteArray to = JoinNative(m_dir, name);
-        // AT_EMPTY_PATH needs a privilege; the descriptor's entry in /proc serves everyone.
-        if (::linkat(m_fd, "", AT_FDCWD, to.constData(), AT_EMPTY_PATH) == 0)
-            return 0;
-        if (errno == EEXIST)
-            return EEXIST;
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
-        return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
-    }
-
-    // Renames the file over `target` in its folder. An unnamed file is first linked in under a
-    // name of ours, which lives only until the rename.
-    int replace(const QByteArray &target)
-    {
-        if (!named()) {
-            for (int attempt = 0;; ++attempt) {
-                const QByteArray name = TemporaryName(kSaveStem);
-                const int error = linkAs(name);
-                if (error == 0) {
-                    m_name = name;
-                    break;
-                }
-                if (error != EEXIST || attempt == 100)
-                    return error;
-            }
-        }
-        if (::rename(JoinNative(m_dir, m_name).constData(), target.constData()) != 0)
-            return errno;
-        m_name.clear();
-        return 0;
-    }
-
-private:
-    QByteArray m_dir;
-    QByteArray m_name;
-    int m_fd = -1;
-};
-
-// Makes a rename or a new name in `dir` last through a power cut. A file system that cannot
-// flush a folder says so with EINVAL.
-int SyncDirectory(const QByteArray &dir)
-{
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    const int error = ::fsync(fd) != 0 && errno != EINVAL ? errno : 0;
-    ::close(fd);
-    return error;
-}
-
-QByteArray DirectoryOf(const QByteArray &native)
-{
-    const qsizetype slash = native.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    if (slash == 0)
-        return QByteArrayLiteral("/");
-    return native.left(slash);
-}
-
 } // namespace
 
 IoError::IoError(const QString &message) : std::runtime_error(message.toStdString()) {}
@@ -850,16 +585,14 @@ bool FileExists(const QString &path)
 {
     if (path.isEmpty())
         return false;
-    struct stat info {};
-    return ::stat(Resolve(path).constData(), &info) == 0 && !S_ISDIR(info.st_mode);
+    return KindOf(Resolve(path)) == Kind::Other;
 }
 
 bool DirectoryExists(const QString &path)
 {
     if (path.isEmpty())
         return false;
-    struct stat info {};
-    return ::stat(Resolve(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+    return KindOf(Resolve(path)) == Kind::Directory;
 }
 
 bool MatchesMask(const QString &name, const QString &mask)
@@ -954,260 +687,6 @@ bool ForEachEntry(const QString &dir, const QString &mask, const std::function<v
         entry.isHidden = raw.isHidden;
         visit(entry);
     });
-}
-
-namespace {
-
-// Opens `native` for reading if it is a regular file (links followed), else gives the reason.
-// The open itself must not wait: opening a FIFO for reading blocks until a writer comes, so it
-// is made non-blocking, the type is checked on the open descriptor (no race with a rename), and
-// only a regular file is read, in blocking mode again.
-int OpenRegularFile(const QByteArray &native, int *fd, struct stat *info)
-{
-    *fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (*fd < 0)
-        return errno;
-    int error = 0;
-    if (::fstat(*fd, info) != 0)
-        error = errno;
-    else if (S_ISDIR(info->st_mode))
-        error = EISDIR;
-    else if (!S_ISREG(info->st_mode))
-        error = kNotRegularFile;
-    else if (const int flags = ::fcntl(*fd, F_GETFL); flags < 0 || ::fcntl(*fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        error = errno;
-    if (error != 0) {
-        ::close(*fd);
-        *fd = -1;
-    }
-    return error;
-}
-
-QString SizeText(qint64 bytes)
-{
-    constexpr qint64 kKilobyte = 1024;
-    constexpr qint64 kMegabyte = 1024 * kKilobyte;
-    if (bytes >= kMegabyte && bytes % kMegabyte == 0)
-        return QStringLiteral(u"%1 MB").arg(bytes / kMegabyte);
-    if (bytes >= kKilobyte && bytes % kKilobyte == 0)
-        return QStringLiteral(u"%1 KB").arg(bytes / kKilobyte);
-    return QStringLiteral(u"%1 B").arg(bytes);
-}
-
-[[noreturn]] void ThrowTooLarge(const QByteArray &native, qint64 maxBytes)
-{
-    ThrowIo(QStringLiteral(u"Nie można odczytać pliku"), native,
-            QStringLiteral(u"plik jest za duży (więcej niż %1)").arg(SizeText(maxBytes)));
-}
-
-// The file a chain of symbolic links ends at, which need not exist yet (a dangling link names
-// the file to be created). A path that is no link is its own end.
-int FollowLinks(QByteArray native, QByteArray *end)
-{
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat info {};
-        if (::lstat(native.constData(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-            *end = native;
-            return 0;
-        }
-        QByteArray target(static_cast<qsizetype>(info.st_size > 0 ? info.st_size + 1 : 4096), Qt::Uninitialized);
-        const ssize_t size = ::readlink(native.constData(), target.data(), static_cast<size_t>(target.size()));
-        if (size < 0)
-            return errno;
-        if (size >= target.size())
-            return ENAMETOOLONG;
-        target.truncate(static_cast<qsizetype>(size));
-        native = target.startsWith('/') ? target : JoinNative(DirectoryOf(native), target);
-    }
-    return ELOOP;
-}
-
-} // namespace
-
-QByteArray ReadFile(const QString &path)
-{
-    return ReadFile(path, -1);
-}
-
-QByteArray ReadFile(const QString &path, qint64 maxBytes)
-{
-    return ReadFile(path, [maxBytes](QByteArrayView) { return maxBytes; });
-}
-
-QByteArray ReadFile(const QString &path, const std::function<qint64(QByteArrayView head)> &maxBytesFor)
-{
-    const QByteArray native = Resolve(path);
-    int fd = -1;
-    struct stat info {};
-    if (const int error = OpenRegularFile(native, &fd, &info))
-        ThrowIo(error == ENOENT || error == EACCES || error == EPERM ? QStringLiteral(u"Nie można otworzyć pliku")
-                                                                     : QStringLiteral(u"Nie można odczytać pliku"),
-                native, error);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    auto fail = [&native](int error) { ThrowIo(QStringLiteral(u"Nie można odczytać pliku"), native, error); };
-    char head[kHeadBytes];
-    ssize_t headSize = 0;
-    while ((headSize = ::pread(fd, head, sizeof head, 0)) < 0 && errno == EINTR) {
-    }
-    if (headSize < 0)
-        fail(errno);
-    const qint64 maxBytes = maxBytesFor(QByteArrayView(head, headSize));
-    if (maxBytes >= 0 && info.st_size > maxBytes)
-        ThrowTooLarge(native, maxBytes);
-    QByteArray content;
-    if (info.st_size > 0)
-        content.reserve(static_cast<qsizetype>(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-        }
-        if (got == 0)
-            break;
-        // A file that grows while it is read is held to the limit all the same.
-        if (maxBytes >= 0 && content.size() + got > maxBytes)
-            ThrowTooLarge(native, maxBytes);
-        content.append(buffer, static_cast<qsizetype>(got));
-    }
-    return content;
-}
-
-void ReplaceFile(const QString &path, const QByteArray &content, bool readOnly)
-{
-    const QString what = QStringLiteral(u"Nie można zapisać pliku");
-    const QByteArray resolved = Resolve(path);
-    // A link (kept in a shared folder, say) stays a link: the file it leads to is replaced.
-    QByteArray native;
-    if (int error = FollowLinks(resolved, &native))
-        ThrowIo(what, resolved, error);
-    // Only a regular file is ever replaced: a link to a device, a FIFO or a folder is refused
-    // before anything is written, as the read refuses it.
-    struct stat old {};
-    const bool existed = ::stat(native.constData(), &old) == 0;
-    if (!existed && errno != ENOENT)
-        ThrowIo(what, native, errno);
-    if (existed && !S_ISREG(old.st_mode))
-        ThrowIo(what, native, S_ISDIR(old.st_mode) ? EISDIR : kNotRegularFile);
-
-    const QByteArray dir = DirectoryOf(native);
-    NewFile file(dir);
-    if (int error = file.create(kSaveStem))
-        ThrowIo(what, native, error);
-    if (int error = WriteAll(file.fd(), content.constData(), static_cast<size_t>(content.size())))
-        ThrowIo(what, native, error);
-    // The new file takes the old one's owner and mode before it takes its name, so that no
-    // moment shows it with other rights. Who may not give a file away keeps it as their own.
-    mode_t mode = 0;
-    if (existed) {
-        if (::fchown(file.fd(), old.st_uid, old.st_gid) != 0)
-            (void)::fchown(file.fd(), static_cast<uid_t>(-1), old.st_gid);
-        mode = old.st_mode & 07777;
-    } else {
-        struct stat created {};
-        if (::fstat(file.fd(), &created) != 0)
-            ThrowIo(what, native, errno);
-        mode = created.st_mode & 07777;
-    }
-    // As SetReadOnly would leave it.
-    mode = readOnly ? mode & ~static_cast<mode_t>(0222) : mode | 0200;
-    if (::fchmod(file.fd(), mode) != 0 && errno != EPERM && !Unsupported(errno))
-        ThrowIo(what, native, errno);
-    if (int error = file.sync())
-        ThrowIo(what, native, error);
-    if (int error = file.replace(native))
-        ThrowIo(what, native, error);
-    if (int error = SyncDirectory(dir))
-        ThrowIo(what, native, error);
-}
-
-bool CopyFileNoOverwrite(const QString &source, const QString &target, QString *error)
-{
-    auto fail = [&](int code) {
-        if (error)
-            *error = ReasonOf(code);
-        return false;
-    };
-    const QByteArray from = Resolve(source);
-    const QByteArray to = Resolve(target);
-    struct stat info {};
-    if (::lstat(to.constData(), &info) == 0)
-        return fail(EEXIST);
-    int in = -1;
-    if (int code = OpenRegularFile(from, &in, &info))
-        return fail(code);
-    auto copyInto = [in](int out) {
-        char buffer[1 << 16];
-        for (;;) {
-            const ssize_t got = ::read(in, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                return errno;
-            if (got == 0)
-                return ::fsync(out) != 0 && errno != EINVAL ? errno : 0;
-            if (int code = WriteAll(out, buffer, static_cast<size_t>(got)))
-                return code;
-        }
-    };
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closeSource{in};
-
-    // The copy is made unnamed and linked in under the target's name only when complete; the
-    // link refuses a name that is taken, so a file that appeared meanwhile is never replaced.
-    const QByteArray dir = DirectoryOf(to);
-    const QByteArray name = to.mid(to.lastIndexOf('/') + 1);
-    NewFile file(dir);
-    int code = file.create(nullptr);
-    if (code == 0) {
-        if ((code = copyInto(file.fd())) == 0 && (code = file.linkAs(name)) == 0)
-            return true;
-        // A file system without links takes the exclusive create below; any other failure is final.
-        if (!CannotLink(code))
-            return fail(code);
-        if (::lseek(in, 0, SEEK_SET) != 0)
-            return fail(errno);
-    } else if (!Unsupported(code)) {
-        return fail(code);
-    }
-    // Where the file system can neither make an unnamed file nor link one in: the target is
-    // created exclusively, filled, and removed again if anything fails.
-    const int out = ::open(to.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (out < 0)
-        return fail(errno);
-    code = copyInto(out);
-    if (::close(out) != 0 && code == 0)
-        code = errno;
-    if (code != 0) {
-        ::unlink(to.constData());
-        return fail(code);
-    }
-    return true;
-}
-
-bool IsReadOnly(const QString &path)
-{
-    struct stat info {};
-    if (::stat(Resolve(path).constData(), &info) != 0)
-        return false;
-    return (info.st_mode & 0222) == 0;
-}
-
-bool SetReadOnly(const QString &path, bool readOnly)
-{
-    const QByteArray native = Resolve(path);
-    struct stat info {};
-    if (::stat(native.constData(), &info) != 0)
-        return false;
-    const mode_t mode = readOnly ? (info.st_mode & ~static_cast<mode_t>(0222)) : (info.st_mode | 0200);
-    return ::chmod(native.constData(), mode & 07777) == 0;
 }
 
 void RemoveStaleTemporaryFiles(const QString &dir)
