@@ -43,6 +43,9 @@ constexpr size_t kTemporarySuffixSize = 6;
 bool IsTemporaryName(const char *name);
 QByteArray TemporaryName(const char *stem);
 QByteArray JoinNative(const QByteArray &dir, const QByteArray &name);
+// How many bytes of `native` name where the path starts (its root: "/" on Linux, a drive or a
+// server's share on Windows), each ending in "/"; 0 for a relative path.
+qsizetype RootLength(const QByteArray &native);
 QByteArray DirectoryOf(const QByteArray &native);
 
 // Removes what a killed run left in `dir` under a temporary name of ours: a regular file of this

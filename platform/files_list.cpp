@@ -2,6 +2,7 @@
 #include "platform/files_internal.h"
 #include "platform/log.h"
 #include "platform/strings.h"
+#include "platform/utf8.h"
 
 #include <QRandomGenerator>
 #include <QStringList>
@@ -126,8 +127,8 @@ QByteArray DirectoryOf(const QByteArray &native)
     const qsizetype slash = native.lastIndexOf('/');
     if (slash < 0)
         return QByteArrayLiteral(".");
-    if (slash == 0)
-        return QByteArrayLiteral("/");
+    if (slash < RootLength(native))
+        return native.left(slash + 1);
     return native.left(slash);
 }
 
@@ -221,23 +222,13 @@ private:
             return;
         }
         while (p < end) {
-            const unsigned c = *p;
-            if (c < 0x80) {
-                put(static_cast<char16_t>(c));
-                p += 1;
-            } else if (c < 0xE0) {
-                put(static_cast<char16_t>(((c & 0x1Fu) << 6) | (p[1] & 0x3Fu)));
-                p += 2;
-            } else if (c < 0xF0) {
-                put(static_cast<char16_t>(((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu)));
-                p += 3;
+            const char32_t cp = NextCodePoint(p);
+            if (cp < 0x10000) {
+                put(static_cast<char16_t>(cp));
             } else {
                 // Beyond the 16-bit range: a surrogate pair, which has no capital.
-                const char32_t cp =
-                    ((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
                 m_keys.push_back(QChar::highSurrogate(cp));
                 m_keys.push_back(QChar::lowSurrogate(cp));
-                p += 4;
             }
         }
     }
@@ -550,8 +541,9 @@ QByteArray Resolve(const QString &path)
 {
     if (path.isEmpty())
         return {};
-    const QStringList parts = path.split(u'/');
-    QByteArray native = path.startsWith(u'/') ? QByteArrayLiteral("/") : QByteArray();
+    const QByteArray whole = EncodeName(path);
+    QByteArray native = whole.left(RootLength(whole));
+    const QStringList parts = path.mid(QString::fromUtf8(native).size()).split(u'/');
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QString &part = parts.at(i);
         if (part.isEmpty())

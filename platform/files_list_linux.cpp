@@ -44,6 +44,11 @@ int RemoveStaleTemporaryFilesIn(const QByteArray &dir)
     return removed;
 }
 
+qsizetype RootLength(const QByteArray &native)
+{
+    return native.startsWith('/') ? 1 : 0;
+}
+
 bool StampFolder(const QByteArray &native, FolderStamp *stamp)
 {
     struct stat info {};
