@@ -121,6 +121,9 @@ void SetUpApplication(QApplication &app)
     // Qt's file dialog keeps its state (folders visited, the side bar) in Qt's own settings file
     // in the user's home; the program keeps nothing outside its folder, so that state lives in
     // a folder of the run's own, gone when the run ends.
+    // On Windows the native format is the registry, which setPath cannot move: every setting Qt
+    // keeps is an INI file.
+    QSettings::setDefaultFormat(QSettings::IniFormat);
     static QTemporaryDir qtState(QDir::tempPath() + QStringLiteral(u"/grajnik-qt-XXXXXX"));
     if (qtState.isValid()) {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, qtState.path());

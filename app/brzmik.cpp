@@ -2,15 +2,15 @@
 // the main window (given the options window and the program's file), then the message loop.
 #include "app/Unit1.h"
 #include "app/application.h"
-#include "app/mpris.h"
+#include "app/desktopcontrols.h"
 #include "app/u_opc.h"
 #include "common/u_paths.h"
 #include "platform/endsignals.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/programfile.h"
 
-#include <QFileInfo>
-#include <QTimer>
+#include <memory>
 
 int main(int argc, char **argv)
 {
@@ -19,9 +19,9 @@ int main(int argc, char **argv)
     char fallbackName[] = "brzmik";
     char *programArgs[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
     int programArgCount = 1;
-    // Every path of the program comes from its file, found once and as Qt finds it on Linux,
-    // which needs no application object yet.
-    const QString exePath = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    // Every path of the program comes from its file, found once, which needs no application
+    // object yet.
+    const QString exePath = ProgramFilePath();
     const QString appDir = AppDirOf(exePath);
     // The songs folder is read on a thread of its own from the very start, while Qt starts and
     // the windows are made: a large one takes as long to list as all of that.
@@ -38,8 +38,6 @@ int main(int argc, char **argv)
     EndSignals endSignals;
     QObject::connect(&endSignals, &EndSignals::Received, &form1, &TForm1::EndRun);
     form1.show();
-    // The desktop's player controls find the program once its window is up.
-    TMprisService mpris(form1);
-    QTimer::singleShot(0, &mpris, [&mpris] { mpris.Register(); });
+    const std::unique_ptr<QObject> controls = StartDesktopControls(form1);
     return TApplication::exec();
 }

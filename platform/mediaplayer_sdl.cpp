@@ -6,10 +6,6 @@
 
 #include <QObject>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -259,21 +255,11 @@ public:
         if (!format)
             Fail(m_fileName, "nieznany rodzaj pliku");
         const QByteArray native = files::Resolve(m_fileName);
-        // Not blocking: a FIFO named like a song must not hold the window up.
-        const int fd = native.isEmpty() ? -1 : ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            Fail(m_fileName, std::strerror(errno));
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(fd);
-            Fail(m_fileName, "to nie jest plik");
-        }
-        if (info.st_size == 0) {
-            ::close(fd);
-            Fail(m_fileName, "plik jest pusty");
-        }
         std::string why;
-        std::unique_ptr<SongDecoder> decoder = SongDecoder::Open(SongBytesOfFile(fd), format->reader, &why);
+        std::unique_ptr<SongBytes> bytes = OpenSongFile(native, &why);
+        if (!bytes)
+            Fail(m_fileName, why);
+        std::unique_ptr<SongDecoder> decoder = SongDecoder::Open(std::move(bytes), format->reader, &why);
         if (!decoder)
             Fail(m_fileName, why);
         m_playback = std::make_unique<Playback>();

@@ -1,5 +1,7 @@
 #include "platform/richtext.h"
 
+#include "platform/codepage.h"
+
 #include <QColor>
 #include <QStringDecoder>
 #include <QTextBlockFormat>
@@ -389,8 +391,11 @@ private:
         flushBytes();
         const QByteArray name = "windows-" + QByteArray::number(page);
         QStringDecoder decoder(name.constData());
-        if (decoder.isValid())
+        if (decoder.isValid()) {
             m_decoder = std::move(decoder);
+        } else if (!m_decoder.isValid() && HasCodePage(page)) {
+            m_codePage = page;
+        }
     }
 
     // Text goes into the current run while the character format stays the same.
@@ -441,7 +446,8 @@ private:
     {
         if (m_bytes.isEmpty())
             return;
-        m_run.append(m_decoder.decode(m_bytes));
+        // A Qt without converters of its own (no ICU) has the code page from the platform.
+        m_run.append(m_decoder.isValid() ? m_decoder.decode(m_bytes) : DecodeCodePage(m_codePage, m_bytes));
         m_bytes.clear();
     }
 
@@ -498,6 +504,7 @@ private:
     size_t m_flattened = 0;
     int m_fallbackLeft = 0;
     QStringDecoder m_decoder;
+    int m_codePage = 1250; // where Qt has no converter of its own: the platform's, for this page
     std::vector<std::optional<QColor>> m_colours;
     std::vector<std::pair<CharState, QTextCharFormat>> m_formats;
     int m_red = 0;

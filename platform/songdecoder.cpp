@@ -2,8 +2,6 @@
 
 #include "platform/sound_library.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -29,44 +27,11 @@ private:
     QByteArray m_bytes;
 };
 
-class FileBytes final : public SongBytes {
-public:
-    explicit FileBytes(int fd) : m_fd(fd)
-    {
-        const off_t end = ::lseek(fd, 0, SEEK_END);
-        m_size = end < 0 ? 0 : end;
-    }
-    ~FileBytes() override { ::close(m_fd); }
-    qint64 Size() const override { return m_size; }
-    qint64 ReadAt(qint64 offset, char *into, qint64 count) override
-    {
-        qint64 done = 0;
-        while (done < count) {
-            const ssize_t n = ::pread(m_fd, into + done, static_cast<size_t>(count - done), offset + done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        return done;
-    }
-
-private:
-    int m_fd;
-    qint64 m_size = 0;
-};
-
 } // namespace
 
 std::unique_ptr<SongBytes> SongBytesInMemory(QByteArray bytes)
 {
     return std::make_unique<MemoryBytes>(std::move(bytes));
-}
-
-std::unique_ptr<SongBytes> SongBytesOfFile(int fd)
-{
-    return std::make_unique<FileBytes>(fd);
 }
 
 // The bytes libsndfile reads: the song's own, with the few that mending replaces or inserts.

@@ -19,8 +19,9 @@ public:
 };
 
 std::unique_ptr<SongBytes> SongBytesInMemory(QByteArray bytes);
-// Takes the descriptor of a regular file over; it is closed with the bytes.
-std::unique_ptr<SongBytes> SongBytesOfFile(int fd);
+// The song file at the native path `native`, open for reading; nullptr, with the reason in
+// *why, for a file that cannot be opened without waiting, is no regular file or is empty.
+std::unique_ptr<SongBytes> OpenSongFile(const QByteArray &native, std::string *why);
 
 // A song read by libsndfile with the reader its extension names, decoded a block at a time
 // (the first block ahead, which tells that it decodes); nothing more of the file is held. A few habits of writers that

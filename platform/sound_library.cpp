@@ -1,10 +1,9 @@
 #include "platform/sound_library.h"
 
 #include "platform/mediaplayer.h"
+#include "platform/sound_library_open.h"
 
 #include <string>
-
-#include <dlfcn.h>
 
 namespace {
 
@@ -13,20 +12,10 @@ template <typename Library> struct Loaded {
     std::string error;
 };
 
-void *OpenLibrary(const char *soname, const char *what, std::string *error)
-{
-    void *handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char *reason = ::dlerror();
-        *error = std::string("Nie można wczytać biblioteki ") + what + ": " + (reason ? reason : "");
-    }
-    return handle;
-}
-
 template <typename Function>
 void Resolve(void *handle, const char *name, const char *what, Function *function, std::string *error)
 {
-    *function = reinterpret_cast<Function>(::dlsym(handle, name));
+    *function = reinterpret_cast<Function>(LibrarySymbol(handle, name));
     if (!*function && error->empty())
         *error = std::string("Brak funkcji ") + name + " w bibliotece " + what + ".";
 }
@@ -34,7 +23,7 @@ void Resolve(void *handle, const char *name, const char *what, Function *functio
 Loaded<SdlLibrary> LoadSdl()
 {
     Loaded<SdlLibrary> loaded;
-    void *handle = OpenLibrary("libSDL2-2.0.so.0", "SDL2", &loaded.error);
+    void *handle = OpenLibrary(kSdlLibraryFile, "SDL2", &loaded.error);
     if (!handle)
         return loaded;
     SdlLibrary &l = loaded.library;
@@ -64,7 +53,7 @@ Loaded<SdlLibrary> LoadSdl()
 Loaded<SndfileLibrary> LoadSndfile()
 {
     Loaded<SndfileLibrary> loaded;
-    void *handle = OpenLibrary("libsndfile.so.1", "libsndfile", &loaded.error);
+    void *handle = OpenLibrary(kSndfileLibraryFile, "libsndfile", &loaded.error);
     if (!handle)
         return loaded;
     SndfileLibrary &l = loaded.library;

@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/pagedarray.h"
 #include "platform/strings.h"
+#include "platform/utf8.h"
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
@@ -29,26 +30,7 @@ inline char32_t Fold(char32_t c)
     return QChar::toLower(c);
 }
 
-// The cell bytes were written by EncodeInto, so every sequence is complete.
-inline char32_t NextCodePoint(const unsigned char *&p)
-{
-    const unsigned c = *p++;
-    if (c < 0x80)
-        return c;
-    if (c < 0xE0) {
-        const char32_t cp = ((c & 0x1Fu) << 6) | (p[0] & 0x3Fu);
-        p += 1;
-        return cp;
-    }
-    if (c < 0xF0) {
-        const char32_t cp = ((c & 0x0Fu) << 12) | ((p[0] & 0x3Fu) << 6) | (p[1] & 0x3Fu);
-        p += 2;
-        return cp;
-    }
-    const char32_t cp = ((c & 0x07u) << 18) | ((p[0] & 0x3Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-    p += 3;
-    return cp;
-}
+using ::NextCodePoint; // the cell bytes were written by EncodeInto, so every sequence is complete
 
 inline char32_t NextCodePoint(QStringView text, qsizetype &i)
 {

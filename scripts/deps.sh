@@ -3,6 +3,7 @@
 #   deps.sh run   - to build and start the player (and show it under Xvfb when there is no display)
 #   deps.sh test  - to build and run every test, the sanitizer build and the fuzzers
 #   deps.sh screenshots - to make the README's pictures (scripts/screenshots.sh)
+#   deps.sh windows - to cross-build the Windows zip and test it under Wine (scripts/windows.sh)
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
@@ -11,11 +12,15 @@ headless=(xvfb xauth x11-utils xdotool imagemagick)
 tests=(libgtest-dev libgmock-dev libbenchmark-dev pulseaudio pulseaudio-utils clang libclang-rt-14-dev clang-format openbox
        lame mpg123 python3 desktop-file-utils appstream dbus-daemon playerctl weston qt6-wayland)
 screenshots=(openbox x11-utils)
+windows=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+         mingw-w64-tools wine64 wine fonts-wine librsvg2-bin zip xz-utils googletest openbox pulseaudio
+         pulseaudio-utils xvfb xdotool python3)
 
 want=("${build[@]}" "${headless[@]}")
 case "${1:-run}" in
   test) want+=("${tests[@]}") ;;
   screenshots) want+=("${screenshots[@]}") ;;
+  windows) want+=("${windows[@]}") ;;
 esac
 
 missing=()

@@ -18,3 +18,15 @@ bool EncodeCp1250(const QString &text, QByteArray *out)
         *out = std::move(bytes);
     return ok;
 }
+
+bool HasCodePage(int page)
+{
+    return page >= 1250 && page <= 1258 &&
+           QStringDecoder(("windows-" + QByteArray::number(page)).constData()).isValid();
+}
+
+QString DecodeCodePage(int page, const QByteArray &bytes)
+{
+    QStringDecoder decoder(("windows-" + QByteArray::number(HasCodePage(page) ? page : 1250)).constData());
+    return decoder(bytes);
+}

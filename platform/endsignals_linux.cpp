@@ -50,6 +50,7 @@ EndSignals::EndSignals(QObject *parent) : QObject(parent)
     g_writeEnd = ends[1];
     m_notifier = new QSocketNotifier(g_readEnd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &EndSignals::ReadPipe);
+    m_installed = true;
     // The sound library, loaded later, leaves alone the signals that already have a handler.
     SetHandler(OnEndSignal);
 }

@@ -1,0 +1,158 @@
+"""The zip's program under Wine, end to end: unpacked into a folder of its own, started on Xvfb
+with openbox, driven by keys and checked from outside. The window and its caption; the songs
+folder with Polish names listed (Enter plays the first row, heard through SDL's disk driver);
+OK in the options writes the 14 lines of brzmik.ini in windows-1250 with CR LF; closing asks the
+exit question, and Tak ends the program."""
+
+import argparse
+import array
+import os
+import shutil
+import subprocess
+import sys
+import time
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402
+import xlink  # noqa: E402
+from harness import Failure, wait_for  # noqa: E402
+
+DEFAULT_LINES = [
+    ";--== Plik konfiguracyjny ==--",
+    ";",
+    "--- Katalog z utworami " + "-" * 33,
+    "WybierzKatalog=utwory",
+    "",
+    "--- Okno z tekstem utworu " + "-" * 30,
+    "CzcionkaWTP=Times New Roman",
+    "RozmiarWTP=8",
+    "KolorTla=8421631",
+    "KolorCzcionki=0",
+    "",
+    "--- Lista utworów " + "-" * 38,
+    "ListaUtworowPrawaStrona=N",
+    "ListaUtworowSzerWys=10",
+]
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+class Program:
+    def __init__(self, session, zip_path, wine_run):
+        self.s = session
+        with zipfile.ZipFile(zip_path) as archive:
+            archive.extractall(session.root)
+            top = archive.namelist()[0].split("/")[0]
+        self.folder = os.path.join(session.root, top)
+        songs = os.path.join(self.folder, "utwory")
+        demo = [n for n in os.listdir(songs) if n.endswith(".wav")][0]
+        # A second song whose name has every kind of Polish letter; it sorts before the demo.
+        shutil.copy2(os.path.join(songs, demo), os.path.join(songs, "Ćma żółta łąka.wav"))
+        self.sound = os.path.join(session.root, "sound.raw")
+        # The zip's own DLLs only: no cross prefix on the search path.
+        self.env = dict(session.env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=windows_path(self.sound),
+                        WINTC_PREFIX=os.path.join(session.root, "no-prefix"))
+        self.command = [wine_run, os.path.join(self.folder, "brzmik.exe")]
+        self.process = None
+
+    def xdo(self, *args, check=True):
+        return harness.run(["xdotool", *args], self.env, check=check)
+
+    def titled(self, title):
+        result = self.xdo("search", "--onlyvisible", "--name", ".", check=False)
+        with xlink.Connection(self.s.display) as x:
+            return [w for w in result.stdout.split() if x.window_name(int(w)) == title]
+
+    def wait_titled(self, title, timeout):
+        found = wait_for(lambda: self.titled(title), timeout, 0.1)
+        if not found:
+            raise Failure("no window titled %r within %d s" % (title, timeout))
+        return found[0]
+
+    def keys(self, window, *names):
+        self.xdo("windowactivate", "--sync", window, check=False)
+        self.xdo("windowfocus", "--sync", window)
+        self.xdo("key", "--delay", "80", *names)
+
+    def heard_samples(self):
+        if not os.path.exists(self.sound):
+            return 0
+        samples = array.array("f")
+        with open(self.sound, "rb") as raw:
+            data = raw.read()
+        samples.frombytes(data[: len(data) // 4 * 4])
+        return sum(1 for s in samples if abs(s) > 0.05)
+
+    def run(self):
+        log = open(os.path.join(self.s.artifacts, "brzmik.log"), "w")
+        started = time.monotonic()
+        self.process = subprocess.Popen(self.command, env=self.env, stdout=log, stderr=log, cwd=self.folder)
+        self.s.processes.append(self.process)
+        window = self.wait_titled("Grajnik - [utwory]", 120)
+        print("window 'Grajnik - [utwory]' after %.1f s" % (time.monotonic() - started), flush=True)
+        self.s.screenshot("window")
+
+        # Enter plays the current row, the first song of the list.
+        self.keys(window, "Return")
+        if not wait_for(lambda: self.heard_samples() > 44100, 30, 0.2):
+            raise Failure("Enter played nothing through SDL's disk driver")
+        print("Enter: the tone came out", flush=True)
+        self.s.screenshot("playing")
+
+        # The options: F10, C, then OK with what they show (from the folder list, Tab five times
+        # reaches OK).
+        ini = os.path.join(self.folder, "brzmik.ini")
+        self.keys(window, "F10")
+        time.sleep(0.3)
+        self.xdo("key", "c")
+        dialog = self.wait_titled("Opcje", 20)
+        self.s.screenshot("options")
+        self.keys(dialog, "Tab", "Tab", "Tab", "Tab", "Tab", "space")
+        if not wait_for(lambda: not self.titled("Opcje") and os.path.exists(ini), 20, 0.1):
+            raise Failure("OK in the options wrote no brzmik.ini: %s" % os.listdir(self.folder))
+        expected = b"".join(line.encode("cp1250") + b"\r\n" for line in DEFAULT_LINES)
+        data = open(ini, "rb").read()
+        if data != expected:
+            raise Failure("brzmik.ini differs:\n  got      %r\n  expected %r" % (data, expected))
+        leftovers = [n for n in os.listdir(self.folder) if n.startswith(".grajnik-")]
+        if leftovers:
+            raise Failure("temporary files left beside brzmik.ini: %s" % leftovers)
+        print("brzmik.ini: the 14 lines in windows-1250 with CR LF", flush=True)
+
+        # Closing asks the exit question; Tak ends the program.
+        with xlink.Connection(self.s.display) as x:
+            x.request_close(int(window))
+        box = self.wait_titled("Pytanie", 20)
+        self.s.screenshot("question")
+        self.keys(box, "alt+t")
+        try:
+            code = self.process.wait(60)
+        except subprocess.TimeoutExpired:
+            raise Failure("Tak in the exit question did not end the program")
+        if code != 0:
+            raise Failure("brzmik.exe ended with code %d" % code)
+        print("exit question answered Tak: ended with code 0", flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--zip", required=True)
+    parser.add_argument("--wine-run", required=True)
+    parser.add_argument("--artifacts", required=True)
+    args = parser.parse_args()
+    shutil.rmtree(args.artifacts, ignore_errors=True)
+    session = harness.Session(args.artifacts)
+
+    def checks():
+        session.start_display()
+        harness.start_window_manager(session)
+        Program(session, args.zip, args.wine_run).run()
+
+    return harness.run_checks(session, "windows.wine_e2e", args.artifacts, checks, lambda: None)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
