@@ -185,18 +185,21 @@ TEST_F(ProgramTest, ASecondCloseWhileTheQuestionIsOpenAsksNothingMore)
         }
     });
     bool sessionAgreed = false;
+    bool closeRefused = false;
     AnswerNextModal([&](QWidget *box) {
         first = box;
         questions.insert(box);
         watch.start(10);
         form().close();
         form().pm1_WyjscieClick();
+        closeRefused = !form().FormCloseQuery();
         sessionAgreed = form().SessionEndQuery(true);
         PressMessageBoxButton(box, QMessageBox::No);
     });
     form().pm1_WyjscieClick();
     EXPECT_EQ(questions.size(), 1);
     EXPECT_TRUE(sessionAgreed);
+    EXPECT_TRUE(closeRefused);
     EXPECT_TRUE(form().isVisible());
 }
 
