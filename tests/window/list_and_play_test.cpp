@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -347,9 +348,11 @@ TEST_F(ProgramTest, ImportDialogOffersMusicFilesInAnyLetterCase)
             };
             offered << cell(0);
             details << cell(0) + u": "_s + cell(1);
-            // The date is shown whole in its column.
+            // The date is shown whole in its column, within the margins the view draws a cell with.
             EXPECT_FALSE(cell(3).isEmpty());
-            EXPECT_GT(view->header()->sectionSize(3), metrics.horizontalAdvance(cell(3))) << cell(3).toStdString();
+            const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+            EXPECT_GE(view->header()->sectionSize(3), metrics.horizontalAdvance(cell(3)) + margins)
+                << cell(3).toStdString();
         }
         shown->hide();
         return QString();
