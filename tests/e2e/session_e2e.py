@@ -6,7 +6,9 @@ a session manager of the test's own on libSM/libICE (session_manager.cpp):
   manager is told to cancel it) and the program and its song go on; at the next log-off Yes ends
   the program with exit code 0, its song silent;
 - a forced shut-down, which lets nobody ask: the program ends at once with exit code 0, without
-  a question.
+  a question;
+- a run killed outright (SIGKILL) leaves its folder of Qt's state in the temporary folder; the
+  next run removes it, and a run that ends as it should leaves nothing there.
 
     session_e2e.py --brzmik PATH --session-manager PATH --artifacts DIR
 """
@@ -142,11 +144,40 @@ def forced_shut_down(session, brzmik, manager, drivers):
     driver.expect_silence("after-forced", "after a forced shut-down")
 
 
+def no_debris_after_a_kill(session, brzmik, manager, drivers):
+    temp = os.path.join(session.root, "tmp")
+    os.makedirs(temp)
+
+    def state_folders():
+        return sorted(name for name in os.listdir(temp) if name.startswith("grajnik-qt-"))
+    driver = SessionDriver(session, brzmik, manager, "program-killed")
+    drivers.append(driver)
+    driver.env["TMPDIR"] = temp
+    driver.start(listen=False)
+    killed = state_folders()
+    driver.process.kill()
+    driver.process.wait()
+    if len(killed) != 1 or state_folders() != killed:
+        raise Failure("a killed run should leave its one state folder behind; before the kill %r, after %r"
+                      % (killed, state_folders()))
+    driver.start(listen=False)
+    now = state_folders()
+    if killed[0] in now or len(now) != 1:
+        raise Failure("the next run did not remove the killed run's %s: %r" % (killed[0], now))
+    driver.process.terminate()
+    if wait_for(lambda: driver.process.poll() is not None, 10) is None or driver.process.returncode != 0:
+        raise Failure("SIGTERM did not end the run cleanly (exit code %s)" % driver.process.returncode)
+    if state_folders():
+        raise Failure("a run that ended cleanly left %r" % state_folders())
+    driver.log("a killed run's state folder is removed by the next run; a clean end leaves none")
+
+
 def steps(session, brzmik, drivers):
     session.start()
     manager = SessionManager(session)
     log_off_no_then_yes(session, brzmik, manager, drivers)
     forced_shut_down(session, brzmik, manager, drivers)
+    no_debris_after_a_kill(session, brzmik, manager, drivers)
 
 
 def main():
