@@ -26,7 +26,7 @@ const QString kExitQuestion = u"Czy chcesz wyjść z programu?"_s;
 // ends the session); the other two are the session manager's question before it: answered Yes,
 // or forced (no interaction allowed), each followed by that end when the program agreed.
 enum class Ending { Terminate, Interrupt, HangUp, SessionEnd, SessionEndAskedYes, SessionEndForced };
-// ErrorOverOptions: the options window with its error box on top (a font name that cannot be saved).
+// ErrorOverOptions: the options window with its error box on top (a folder name that cannot be saved).
 enum class Moment { Idle, Playing, ExitQuestionOpen, OptionsOpen, ErrorOverOptions };
 
 struct EndingCase {
@@ -112,7 +112,7 @@ TEST_P(EndingTest, EndsWithoutAQuestionUnlessTheSessionLetsItAsk)
             form().pm1_OpcjeClick();
         } else if (ending.moment == Moment::ErrorOverOptions) {
             AnswerNextModal([this](QWidget *) {
-                options().ui().ComboBoxCzcionkaWTP->setEditText(u"Czcionka \u2603"_s);
+                options().ui().ComboBoxWybierzKatalog->setEditText(u"Utwory \u2603"_s);
                 options().ui().btnOK->click();
             });
             form().pm1_OpcjeClick();
