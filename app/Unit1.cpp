@@ -16,20 +16,24 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QCompleter>
+#include <QDateTime>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QSessionManager>
 #include <QTimer>
+#include <QTreeView>
 #include <algorithm>
 #include <cmath>
 
@@ -89,7 +93,72 @@ void ForgetCompletion(QLineEdit *fileName)
         popup->hide();
 }
 
+// The import dialog's file details as a Polish user reads them: sizes in Polish words, dates
+// written the Polish way. Everything else is the dialog's own model's.
+class PolishFileDetails : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    static constexpr int kSizeColumn = 1;
+    static constexpr int kDateColumn = 3;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (role != Qt::DisplayRole || !files || !index.isValid())
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == kSizeColumn && !files->isDir(source))
+            return FileSizeText(files->size(source));
+        if (index.column() == kDateColumn)
+            return DateText(files->lastModified(source));
+        return QIdentityProxyModel::data(index, role);
+    }
+
+    static QString DateText(const QDateTime &time) { return QLocale().toString(time, QLocale::ShortFormat); }
+};
+
+// Gives the size and date columns of the dialog's detail view room for their widest texts.
+void WidenDetailColumns(QFileDialog *dialog)
+{
+    auto *view = dialog->findChild<QTreeView *>(QStringLiteral(u"treeView"));
+    if (!view)
+        return;
+    const QFontMetrics metrics(view->font());
+    // Room for the cell's margins and the sort mark of the header.
+    const int margins = 3 * metrics.horizontalAdvance(u'M');
+    const QString widestDate = PolishFileDetails::DateText(QDateTime(QDate(2028, 12, 28), QTime(23, 58, 58)));
+    view->header()->resizeSection(PolishFileDetails::kSizeColumn,
+                                  metrics.horizontalAdvance(FileSizeText(1022)) + margins);
+    view->header()->resizeSection(PolishFileDetails::kDateColumn, metrics.horizontalAdvance(widestDate) + margins);
+}
+
 } // namespace
+
+QString FileSizeText(qint64 bytes)
+{
+    bytes = std::max<qint64>(bytes, 0);
+    if (bytes < 1024) {
+        const qint64 ones = bytes % 10;
+        const qint64 tens = bytes % 100;
+        const char16_t *word = bytes == 1                                           ? u"bajt"
+                               : ones >= 2 && ones <= 4 && (tens < 12 || tens > 14) ? u"bajty"
+                                                                                    : u"bajtów";
+        return QString::number(bytes) + u' ' + QString::fromUtf16(word);
+    }
+    static const char16_t *const units[] = {u"KB", u"MB", u"GB", u"TB", u"PB", u"EB"};
+    double value = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    // A value that rounds to 1024 of a unit is shown as 1 of the next one.
+    while (unit + 1 < std::size(units) && std::round(value) >= 1024) {
+        value /= 1024;
+        ++unit;
+    }
+    // One decimal below 10 of a unit, none above; a whole number shows no decimal.
+    const double shown = value < 10 ? std::round(value * 10) / 10 : std::round(value);
+    const int decimals = shown == std::floor(shown) ? 0 : 1;
+    return QLocale(QLocale::Polish, QLocale::Poland).toString(shown, 'f', decimals) + u' ' +
+           QString::fromUtf16(units[unit]);
+}
 
 TForm1::TForm1(TfrmOpcje &options, const QString &exePath, std::unique_ptr<TMediaPlayer> player, QWidget *parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::TForm1>()), m_options(options),
@@ -122,6 +191,8 @@ QFileDialog *TForm1::OpenDialog1()
     m_openDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     m_openDialog1->setDefaultSuffix(QString::fromUtf16(SongFormats().front().extension).mid(1));
     m_openDialog1->setNameFilters(SongFilters());
+    m_openDialog1->setProxyModel(new PolishFileDetails(m_openDialog1));
+    WidenDetailColumns(m_openDialog1);
     connect(m_openDialog1, &QFileDialog::filterSelected, this,
             [this](const QString &filter) { ApplyFilterPatterns(m_openDialog1, filter); });
     return m_openDialog1;
@@ -180,11 +251,15 @@ void TForm1::ConnectHandlers()
     setAcceptDrops(true);
     m_ui->RichEdit1->setAcceptDrops(false);
     m_ui->RichEdit1->viewport()->setAcceptDrops(false);
-    // The end of the desktop session closes the window without the exit question: a question
-    // nobody answers would hold the log-off up. The program keeps no unsaved work (settings are
-    // written at OK), so the session manager's request to save it needs no answer.
-    if (auto *app = qobject_cast<TApplication *>(QCoreApplication::instance()))
+    // The session manager asks first whether the program may end (and lets it ask the user when
+    // someone is there); the application's end that follows closes the window without a question.
+    if (auto *app = qobject_cast<TApplication *>(QCoreApplication::instance())) {
         connect(app, &TApplication::EndRequested, this, &TForm1::EndRun);
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
+            if (!SessionEndQuery(manager.allowsInteraction()))
+                manager.cancel();
+        });
+    }
 }
 
 void TForm1::FormCreate()
@@ -592,6 +667,16 @@ bool TForm1::FormCloseQuery()
     pm1_StopClick();
     QCoreApplication::quit();
     return true;
+}
+
+bool TForm1::SessionEndQuery(bool mayAsk)
+{
+    // Unasked (a forced shut-down), with the question already on the screen, or ending anyway:
+    // the log-off goes on, and its end closes the program.
+    if (!mayAsk || m_closing || m_ending)
+        return true;
+    // A signal that ends the program while the question is open answers for the user.
+    return FormCloseQuery() || m_ending;
 }
 
 void TForm1::EndRun()

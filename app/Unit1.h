@@ -47,6 +47,10 @@ public:
     void EditSzukajChange();
     void pm1_StopClick();
     bool FormCloseQuery();
+    // The desktop session is about to end: whether the program agrees. When the session manager
+    // lets it ask (`mayAsk`), the exit question decides and Yes ends the program as the exit
+    // command does; a No refuses the log-off. Unasked, it agrees and waits for the session's end.
+    bool SessionEndQuery(bool mayAsk);
     // Ends the program at once, without the exit question: nobody may be there to answer it (a
     // signal from outside, the end of the desktop session). Stops the song; any dialog that is
     // open closes as if cancelled.
@@ -159,6 +163,10 @@ LayoutPlaces ComputeLayout(int clientWidth, int clientHeight, signed char percen
 void ImportSong(const QString &source, const QString &songsDir);
 // The files a drag brings when each is a local MP3 or WAV file; none when anything else is among them.
 QStringList DraggedSongs(const QMimeData &data);
+
+// A file's size as the import dialog shows it: "1 bajt", "3 bajty", "5 bajtów", then from a
+// kilobyte on in KB, MB, GB and TB (of 1024), with one decimal below 10.
+QString FileSizeText(qint64 bytes);
 
 // The percentage `percent` of `length`, rounded to the nearest integer, halves to even.
 int PercentOf(signed char percent, int length);

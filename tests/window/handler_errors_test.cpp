@@ -13,6 +13,9 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <functional>
+#include <sys/stat.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -87,7 +90,7 @@ TEST_F(DiscardedErrors, LeaveADebugLineOnlyWhenAskedAndShowNothing)
 TEST_F(ProgramTest, AnUnreadableSettingsFileIsReportedByTheOptionsWindowsHandlers)
 {
     Start();
-    ASSERT_TRUE(QFile::link(u"/proc/self/mem"_s, ProgramDir() + u"/brzmik.ini"_s));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(ProgramDir() + u"/brzmik.ini"_s).constData(), 0600), 0);
     files::ForgetListings();
     const struct {
         const char *handler;
