@@ -31,7 +31,7 @@ namespace {
 // by its exact type, so a row that names a control of another kind does not compile. Each key is
 // spelled here once, and loading, saving and the start-up peek at the songs folder all go by these
 // rows.
-struct TextSetting { // a combo box's text, written trimmed
+struct TextSetting {     // a combo box's text, written trimmed
     const char16_t *key; // with its "="
     QComboBox *Ui::TfrmOpcje::*control;
     const char16_t *defaultText;
@@ -138,47 +138,43 @@ struct HeldText {
 // The setting as its control holds it, the way the file writes it.
 HeldText TextOf(const Setting &setting, Ui::TfrmOpcje &ui)
 {
-    return std::visit(Overloaded{
-                          [&](const TextSetting &text) -> HeldText {
-                              const QString trimmed = TrimText((ui.*text.control)->currentText());
-                              return {text.written ? text.written(trimmed) : trimmed, text.caption};
-                          },
-                          [&](const NumberSetting &number) -> HeldText {
-                              return {TrimText((ui.*number.control)->text()), number.caption};
-                          },
-                          [&](const ColourSetting &colour) -> HeldText {
-                              return {QString::number(PanelColor(ui.*colour.control))};
-                          },
-                          [&](const CheckSetting &check) -> HeldText {
-                              return {(ui.*check.control)->isChecked() ? QStringLiteral(u"T") : QStringLiteral(u"N")};
-                          },
-                      },
-                      setting);
+    return std::visit(
+        Overloaded{
+            [&](const TextSetting &text) -> HeldText {
+                const QString trimmed = TrimText((ui.*text.control)->currentText());
+                return {text.written ? text.written(trimmed) : trimmed, text.caption};
+            },
+            [&](const NumberSetting &number) -> HeldText {
+                return {TrimText((ui.*number.control)->text()), number.caption};
+            },
+            [&](const ColourSetting &colour) -> HeldText { return {QString::number(PanelColor(ui.*colour.control))}; },
+            [&](const CheckSetting &check) -> HeldText {
+                return {(ui.*check.control)->isChecked() ? QStringLiteral(u"T") : QStringLiteral(u"N")};
+            },
+        },
+        setting);
 }
 
 void Apply(const Setting &setting, Ui::TfrmOpcje &ui, const QStringList &list)
 {
     const QString key = Key(setting);
-    std::visit(Overloaded{
-                   [&](const TextSetting &text) {
-                       (ui.*text.control)->setCurrentText(ReadTextKey(list, key, QString::fromUtf16(text.defaultText)));
-                   },
-                   [&](const NumberSetting &number) {
-                       QLineEdit *edit = ui.*number.control;
-                       ReadMaskKey(list, edit, key, QString::fromUtf16(number.defaultText));
-                       std::int32_t value = number.keepsNonNumber ? number.least : 0;
-                       ConvertIntegerValue(TrimText(edit->text()), &value);
-                       if (value < number.least)
-                           edit->setText(QString::fromUtf16(number.defaultText));
-                   },
-                   [&](const ColourSetting &colour) {
-                       ReadColorKey(list, ui.*colour.control, key, colour.defaultColour);
-                   },
-                   [&](const CheckSetting &check) {
-                       ReadCheckKey(list, ui.*check.control, key, check.defaultChecked);
-                   },
-               },
-               setting);
+    std::visit(
+        Overloaded{
+            [&](const TextSetting &text) {
+                (ui.*text.control)->setCurrentText(ReadTextKey(list, key, QString::fromUtf16(text.defaultText)));
+            },
+            [&](const NumberSetting &number) {
+                QLineEdit *edit = ui.*number.control;
+                ReadMaskKey(list, edit, key, QString::fromUtf16(number.defaultText));
+                std::int32_t value = number.keepsNonNumber ? number.least : 0;
+                ConvertIntegerValue(TrimText(edit->text()), &value);
+                if (value < number.least)
+                    edit->setText(QString::fromUtf16(number.defaultText));
+            },
+            [&](const ColourSetting &colour) { ReadColorKey(list, ui.*colour.control, key, colour.defaultColour); },
+            [&](const CheckSetting &check) { ReadCheckKey(list, ui.*check.control, key, check.defaultChecked); },
+        },
+        setting);
 }
 
 // The decimal number a settings field holds, if it holds one.
@@ -203,7 +199,7 @@ QString BytesText(qint64 count)
 {
     const qint64 ones = count % 10;
     const qint64 tens = count % 100;
-    const char16_t *word = count == 1                                            ? u"bajt"
+    const char16_t *word = count == 1                                           ? u"bajt"
                            : ones >= 2 && ones <= 4 && (tens < 12 || tens > 14) ? u"bajty"
                                                                                 : u"bajtów";
     return QStringLiteral(u"%1 %2").arg(count).arg(QString::fromUtf16(word));
@@ -332,8 +328,8 @@ QString SongsDirInSettings(const QString &appDir)
     } catch (...) {
         qCDebug(lcGrajnik) << "Read-ahead: settings not read";
     }
-    return SongsDirOf(appDir, ReadTextKey(list, QString::fromUtf16(kSongsDir.key),
-                                          QString::fromUtf16(kSongsDir.defaultText)));
+    return SongsDirOf(appDir,
+                      ReadTextKey(list, QString::fromUtf16(kSongsDir.key), QString::fromUtf16(kSongsDir.defaultText)));
 }
 
 QString TfrmOpcje::ShownConfigPath() const
@@ -374,7 +370,8 @@ TfrmOpcje::Loaded TfrmOpcje::ReadSettings()
                                               u"nic (%1): obowiązują ustawienia domyślne. ")
                                    .arg(BytesText(unread.bytes));
     return {FileRead::InPart,
-            start + rest + QStringLiteral(u"Zatwierdzenie okna „Opcje” przyciskiem OK zapisze plik od nowa, bez tej części.")};
+            start + rest +
+                QStringLiteral(u"Zatwierdzenie okna „Opcje” przyciskiem OK zapisze plik od nowa, bez tej części.")};
 }
 
 SettingsResult TfrmOpcje::TellOnce(const Loaded &loaded)

@@ -1100,8 +1100,8 @@ QByteArray ReadFileStart(const QString &path, qint64 maxBytes, qint64 *unreadByt
         const bool full = size >= maxBytes;
         if (!full && size == content.size())
             content.resize(static_cast<qsizetype>(std::min<qint64>(maxBytes, std::max<qint64>(2 * size, 65536))));
-        const ssize_t got = full ? ::read(fd, &past, 1)
-                                 : ::read(fd, content.data() + size, static_cast<size_t>(content.size() - size));
+        const ssize_t got =
+            full ? ::read(fd, &past, 1) : ::read(fd, content.data() + size, static_cast<size_t>(content.size() - size));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -1130,9 +1130,9 @@ EntryState StateOf(const QString &path)
     EntryState state;
     state.exists = true;
     state.regularFile = S_ISREG(info.st_mode);
-    const qint64 fields[] = {static_cast<qint64>(info.st_dev),      static_cast<qint64>(info.st_ino),
-                             static_cast<qint64>(info.st_mode),     static_cast<qint64>(info.st_uid),
-                             static_cast<qint64>(info.st_gid),      static_cast<qint64>(info.st_size),
+    const qint64 fields[] = {static_cast<qint64>(info.st_dev),         static_cast<qint64>(info.st_ino),
+                             static_cast<qint64>(info.st_mode),        static_cast<qint64>(info.st_uid),
+                             static_cast<qint64>(info.st_gid),         static_cast<qint64>(info.st_size),
                              static_cast<qint64>(info.st_mtim.tv_sec), static_cast<qint64>(info.st_mtim.tv_nsec),
                              static_cast<qint64>(info.st_ctim.tv_sec), static_cast<qint64>(info.st_ctim.tv_nsec)};
     state.stamp = QByteArray(reinterpret_cast<const char *>(fields), sizeof fields);

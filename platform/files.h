@@ -89,8 +89,8 @@ QByteArray ReadFile(const QString &path, const std::function<qint64(QByteArrayVi
 // limit while being read.
 QByteArray ReadFileStart(const QString &path, qint64 maxBytes, qint64 *unreadBytes);
 
-// What stands under a name now, links followed (a dangling link is nothing). `stamp` is the same for the same entry in the
-// same state and changes when the entry is replaced, written to, or given another owner or mode.
+// What stands under a name now, links followed (a dangling link is nothing). `stamp` is the same for the same entry in
+// the same state and changes when the entry is replaced, written to, or given another owner or mode.
 struct EntryState {
     bool exists = false;
     bool regularFile = false;
