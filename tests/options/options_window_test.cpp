@@ -506,7 +506,11 @@ TEST_F(OptionsWindow, AFileThatCannotBeReadIsToldOnceAndKeepsTheSettings)
 
     // Gone by the time the user presses OK: nothing is lost, so nothing is asked, and the
     // settings in force are saved.
-    Open(window);
+    {
+        ModalAnswer atShow([](QWidget *modal) { modal->close(); });
+        Open(window);
+        EXPECT_FALSE(atShow.answered()) << "told again";
+    }
     ASSERT_TRUE(QFile::remove(ConfigPath()));
     files::ForgetListings();
     QTest::mouseClick(window.ui().btnOK, Qt::LeftButton);
