@@ -83,6 +83,22 @@ QByteArray ReadFile(const QString &path, qint64 maxBytes);
 constexpr qsizetype kHeadBytes = 16;
 QByteArray ReadFile(const QString &path, const std::function<qint64(QByteArrayView head)> &maxBytesFor);
 
+// The first `maxBytes` bytes of the file, or all of a shorter one; otherwise as ReadFile (a file
+// that is no regular file is refused at once). `*unreadBytes` learns how much of the file was
+// left unread: its size at the open less what was read, and at least 1 when it grew past the
+// limit while being read.
+QByteArray ReadFileStart(const QString &path, qint64 maxBytes, qint64 *unreadBytes);
+
+// What stands under a name now, links followed (a dangling link is nothing). `stamp` is the same for the same entry in
+// the same state and changes when the entry is replaced, written to, or given another owner or mode.
+struct EntryState {
+    bool exists = false;
+    bool regularFile = false;
+    QByteArray stamp;
+    bool operator==(const EntryState &) const = default;
+};
+EntryState StateOf(const QString &path);
+
 // Far beyond any real settings file or song text: a larger one is an error, not something to
 // hold the window up with. A word processor's song text may carry a picture (stored as hex,
 // often twice), which its reader skips quickly; the text it shows is held to the plain limit.

@@ -2,6 +2,7 @@
 
 #include "platform/files_internal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -82,6 +83,67 @@ QByteArray ReadFile(const QString &path, const std::function<qint64(QByteArrayVi
         content.append(buffer, static_cast<qsizetype>(got));
     }
     return content;
+}
+
+QByteArray ReadFileStart(const QString &path, qint64 maxBytes, qint64 *unreadBytes)
+{
+    const QByteArray native = Resolve(path);
+    int fd = -1;
+    struct stat info {};
+    if (const int error = OpenRegularFile(native, &fd, &info))
+        ThrowIo(error == ENOENT || error == EACCES || error == EPERM ? QStringLiteral(u"Nie można otworzyć pliku")
+                                                                     : QStringLiteral(u"Nie można odczytać pliku"),
+                native, error);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    QByteArray content(static_cast<qsizetype>(std::clamp<qint64>(info.st_size, 0, maxBytes)), Qt::Uninitialized);
+    qsizetype size = 0;
+    // One byte past the limit tells whether the file had grown beyond it.
+    char past = 0;
+    bool more = false;
+    for (;;) {
+        const bool full = size >= maxBytes;
+        if (!full && size == content.size())
+            content.resize(static_cast<qsizetype>(std::min<qint64>(maxBytes, std::max<qint64>(2 * size, 65536))));
+        const ssize_t got =
+            full ? ::read(fd, &past, 1) : ::read(fd, content.data() + size, static_cast<size_t>(content.size() - size));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowIo(QStringLiteral(u"Nie można odczytać pliku"), native, errno);
+        }
+        if (got == 0)
+            break;
+        if (full) {
+            more = true;
+            break;
+        }
+        size += got;
+    }
+    content.truncate(size);
+    if (unreadBytes)
+        *unreadBytes = std::max<qint64>(info.st_size - size, more ? 1 : 0);
+    return content;
+}
+
+EntryState StateOf(const QString &path)
+{
+    struct stat info {};
+    const QByteArray native = Resolve(path);
+    if (::stat(native.constData(), &info) != 0)
+        return {};
+    EntryState state;
+    state.exists = true;
+    state.regularFile = S_ISREG(info.st_mode);
+    const qint64 fields[] = {static_cast<qint64>(info.st_dev),         static_cast<qint64>(info.st_ino),
+                             static_cast<qint64>(info.st_mode),        static_cast<qint64>(info.st_uid),
+                             static_cast<qint64>(info.st_gid),         static_cast<qint64>(info.st_size),
+                             static_cast<qint64>(info.st_mtim.tv_sec), static_cast<qint64>(info.st_mtim.tv_nsec),
+                             static_cast<qint64>(info.st_ctim.tv_sec), static_cast<qint64>(info.st_ctim.tv_nsec)};
+    state.stamp = QByteArray(reinterpret_cast<const char *>(fields), sizeof fields);
+    return state;
 }
 
 } // namespace files

@@ -2,6 +2,8 @@
 
 #include "platform/files_windows.h"
 
+#include <algorithm>
+
 namespace files {
 
 namespace detail {
@@ -89,6 +91,74 @@ QByteArray ReadFile(const QString &path, const std::function<qint64(QByteArrayVi
         content.append(buffer, static_cast<qsizetype>(got));
     }
     return content;
+}
+
+QByteArray ReadFileStart(const QString &path, qint64 maxBytes, qint64 *unreadBytes)
+{
+    const QByteArray native = Resolve(path);
+    Handle file;
+    LARGE_INTEGER size{};
+    if (const int error = OpenDiskFile(native, &file, &size))
+        ThrowIo(error == ENOENT || error == EACCES || error == EPERM ? QStringLiteral(u"Nie można otworzyć pliku")
+                                                                     : QStringLiteral(u"Nie można odczytać pliku"),
+                native, error);
+    QByteArray content(static_cast<qsizetype>(std::clamp<qint64>(size.QuadPart, 0, maxBytes)), Qt::Uninitialized);
+    qsizetype got = 0;
+    // One byte past the limit tells whether the file had grown beyond it.
+    char past = 0;
+    bool more = false;
+    int error = 0;
+    for (;;) {
+        const bool full = got >= maxBytes;
+        if (!full && got == content.size())
+            content.resize(static_cast<qsizetype>(std::min<qint64>(maxBytes, std::max<qint64>(2 * got, 65536))));
+        const long long read = full ? detail::ReadAt(file.get(), got, &past, 1, &error)
+                                    : detail::ReadAt(file.get(), got, content.data() + got,
+                                                     static_cast<DWORD>(content.size() - got), &error);
+        if (read < 0)
+            ThrowIo(QStringLiteral(u"Nie można odczytać pliku"), native, error);
+        if (read == 0)
+            break;
+        if (full) {
+            more = true;
+            break;
+        }
+        got += static_cast<qsizetype>(read);
+    }
+    content.truncate(got);
+    if (unreadBytes)
+        *unreadBytes = std::max<qint64>(size.QuadPart - got, more ? 1 : 0);
+    return content;
+}
+
+EntryState StateOf(const QString &path)
+{
+    const std::wstring name = Wide(Resolve(path));
+    // Opened for its attributes only, links followed, sharing everything: nobody is held up.
+    Handle entry(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!entry.valid())
+        return {};
+    BY_HANDLE_FILE_INFORMATION info{};
+    EntryState state;
+    state.exists = true;
+    if (!::GetFileInformationByHandle(entry.get(), &info))
+        return state;
+    state.regularFile =
+        ::GetFileType(entry.get()) == FILE_TYPE_DISK && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    const qint64 fields[] = {info.dwVolumeSerialNumber,
+                             info.nFileIndexHigh,
+                             info.nFileIndexLow,
+                             info.dwFileAttributes,
+                             info.nFileSizeHigh,
+                             info.nFileSizeLow,
+                             info.ftLastWriteTime.dwHighDateTime,
+                             info.ftLastWriteTime.dwLowDateTime,
+                             info.ftCreationTime.dwHighDateTime,
+                             info.ftCreationTime.dwLowDateTime};
+    state.stamp = QByteArray(reinterpret_cast<const char *>(fields), sizeof fields);
+    return state;
 }
 
 } // namespace files

@@ -209,8 +209,12 @@ TEST_P(StrangeSettingsFile, GivesTheDefaultsAndTheWindowComesUp)
 
     BoxAnswerer answerer;
     Start(false);
-    // Once when the options window is made and once when the main window is first shown.
-    const qsizetype boxes = c.reason.isEmpty() ? 0 : 2;
+    // Read when the options window is made and again when the main window is first shown, and
+    // told once.
+    const qsizetype boxes = c.reason.isEmpty() ? 0 : 1;
+    // Of a file over the limit the whole lines of its first megabyte are read.
+    const bool readInPart = c.kind == Kind::TooLarge;
+    const QString reason = readInPart ? u"jest większy niż 1 MB"_s : c.reason;
     EXPECT_TRUE(QTest::qWaitFor([&] { return answerer.seen.size() >= boxes; }, 5000)) << Describe(answerer.seen);
     // Every box of the start-up comes while the windows are made and first shown, before the main
     // window can be active: once it is, no further box can come from the start-up.
@@ -220,13 +224,10 @@ TEST_P(StrangeSettingsFile, GivesTheDefaultsAndTheWindowComesUp)
     for (const SeenBox &box : answerer.seen) {
         EXPECT_EQ(box.caption, u"Błąd"_s);
         EXPECT_TRUE(box.text.contains(u"brzmik.ini"_s)) << box.text.toStdString();
-        EXPECT_TRUE(box.text.contains(c.reason)) << box.text.toStdString();
-        if (c.kind == Kind::TooLarge) {
-            EXPECT_TRUE(box.text.contains(u"1 MB"_s)) << box.text.toStdString();
-        }
+        EXPECT_TRUE(box.text.contains(reason)) << box.text.toStdString();
     }
-    EXPECT_EQ(options().SongsDirName().toStdString(), "utwory");
-    EXPECT_EQ(ListedNames().join(u", "_s).toStdString(), "domyslna.mp3");
+    EXPECT_EQ(options().SongsDirName().toStdString(), readInPart ? "inne" : "utwory");
+    EXPECT_EQ(ListedNames().join(u", "_s).toStdString(), readInPart ? "z innego.mp3" : "domyslna.mp3");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StrangeSongText, ::testing::ValuesIn(kCases), CaseName);
