@@ -325,7 +325,7 @@ void TForm1::FormShow()
 
     m_ui->StringGrid1->setTabKeyNavigation(false);
 
-    if (const SettingsResult loaded = m_options.LoadSettings(); !loaded.ok) {
+    if (const SettingsResult loaded = m_options.LoadSettings(); !loaded.message.isEmpty()) {
         // Shown once the window is up; the window carries on with what could be loaded.
         QTimer::singleShot(0, this, [message = loaded.message] { TApplication::ReportError(message); });
     }
@@ -637,9 +637,13 @@ void TForm1::pm1_OpcjeClick()
     m_options.exec();
     if (!m_options.Accepted())
         return;
-    if (const SettingsResult loaded = m_options.LoadSettings(); !loaded.ok) {
-        TApplication::ReportError(loaded.message);
-        return;
+    // A reload that fails ends the handler here: the song plays on and the list stays. A file read
+    // in part is in force, with its notice.
+    if (const SettingsResult loaded = m_options.LoadSettings(); !loaded.ok || !loaded.message.isEmpty()) {
+        if (!loaded.message.isEmpty())
+            TApplication::ReportError(loaded.message);
+        if (!loaded.ok)
+            return;
     }
     const QString dirName = TrimLower(m_options.SongsDirName());
     if (TrimLower(m_shownDirName) != dirName) {

@@ -376,14 +376,16 @@ TfrmOpcje::Loaded TfrmOpcje::ReadSettings()
 
 SettingsResult TfrmOpcje::TellOnce(const Loaded &loaded)
 {
+    // A file read in part is loaded all the same; one not read at all is a failed load, told or not.
+    const bool ok = loaded.read != FileRead::Not;
     if (loaded.message.isEmpty())
-        return {};
+        return {ok, QString()};
     const QByteArray stamp = files::StateOf(m_configFileName).stamp;
     if (loaded.message == m_toldMessage && stamp == m_toldStamp)
-        return {};
+        return {ok, QString()};
     m_toldMessage = loaded.message;
     m_toldStamp = stamp;
-    return {false, loaded.message};
+    return {ok, loaded.message};
 }
 
 SettingsResult TfrmOpcje::LoadSettings()
@@ -475,7 +477,7 @@ void TfrmOpcje::FormShow()
         m_ui->ComboBoxWybierzKatalog->setCurrentText(directory);
         m_ui->ComboBoxCzcionkaWTP->setCurrentText(fontName);
     }
-    if (const SettingsResult told = TellOnce(loaded); !told.ok)
+    if (const SettingsResult told = TellOnce(loaded); !told.message.isEmpty())
         TApplication::ReportError(told.message);
 
     m_ui->LabelOpis->setText(m_ui->cbListaUtworowPrawaStrona->isChecked() ? QStringLiteral(u"Szerokość listy utworów:")

@@ -18,6 +18,8 @@ class TfrmOpcje;
 // The outcome of reading or writing the settings file: ok, or the message to show the user.
 // A load's message is handed out once for the file in one state: a load that meets the same
 // failure in the same file again has nothing new to say, and is ok.
+// `ok` is false when the operation failed; `message` is what to tell the user, empty when there is
+// nothing new to say (a load that met a failure it had already told fails without a word).
 struct SettingsResult {
     bool ok = true;
     QString message;

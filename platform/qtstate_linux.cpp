@@ -89,7 +89,7 @@ QtStateFolder::~QtStateFolder()
     if (contents >= 0)
         EmptyFolder(contents);
     ::rmdir(path.constData());
-    ::close(m_lock);
+    ::close(static_cast<int>(m_lock));
 }
 
 void RemoveStaleQtStateFolders(const QString &tempDir)

@@ -258,7 +258,8 @@ TEST_F(SettingsStore, UnreadableFileFailsOnceAndKeepsWhatTheControlsHold)
 
         // The same file in the same state: nothing new to tell, and still nothing read.
         const SettingsResult again = window.LoadSettings();
-        EXPECT_TRUE(again.ok) << again.message.toStdString();
+        EXPECT_FALSE(again.ok);
+        EXPECT_TRUE(again.message.isEmpty()) << again.message.toStdString();
         EXPECT_EQ(ReadStore(window), kBusy);
         // Another state of it (here its mode) is told anew.
         ASSERT_EQ(::chmod(native.constData(), 0600), 0);
@@ -291,7 +292,7 @@ TEST_F(SettingsStore, AFileOverTheLimitIsReadToItsFirstMegabyte)
 
     TfrmOpcje window(AppDir());
     const SettingsResult loaded = window.LoadSettings();
-    EXPECT_FALSE(loaded.ok);
+    EXPECT_TRUE(loaded.ok) << "what was read is in force";
     EXPECT_EQ(ReadStore(window), (Stored{.directory = u"inne"_s, .fontSize = u"20"_s, .background = 255}));
     const QString expected = u"Plik ustawień „%1” jest większy niż 1 MB, więc odczytano z niego tylko pełne wiersze "
                              u"pierwszego megabajtu. Nie odczytano reszty pliku, od wiersza %2. (%3 bajtów): "
@@ -301,7 +302,7 @@ TEST_F(SettingsStore, AFileOverTheLimitIsReadToItsFirstMegabyte)
                                  .arg(147);
     ASSERT_EQ(file.size() - wholeLines, 147);
     EXPECT_EQ(loaded.message, expected);
-    EXPECT_TRUE(window.LoadSettings().ok) << "said twice";
+    EXPECT_TRUE(window.LoadSettings().message.isEmpty()) << "said twice";
 
     // What was read is what OK keeps.
     ASSERT_TRUE(window.SaveSettings().ok);
