@@ -24,6 +24,9 @@ constexpr int kMaxWordLetters = 32;
 constexpr int kMaxParameter = 1'000'000'000;
 constexpr size_t kMaxColours = 4096;
 constexpr size_t kMaxFonts = 4096;
+// Looking a face up costs the system's font matching, about a millisecond: a document of
+// thousands of fonts must not hold the window up, and no song text uses more than a few.
+constexpr int kMaxFacesLooked = 64;
 constexpr int kDefaultCodePage = 1250;
 
 struct CharState {
@@ -542,11 +545,14 @@ private:
 
     // A font's face where the system has it, else any face of its kind. Old documents name the
     // Central European or Cyrillic cut of a font ("Arial CE"), which today's fonts hold within.
+    // Fonts past the first kMaxFacesLooked shown keep the view's face.
     void resolve(Font &font)
     {
         if (font.resolved)
             return;
         font.resolved = true;
+        if (++m_facesLooked > kMaxFacesLooked)
+            return;
         QStringDecoder &decoder = decoderOf(font.codePage > 0 ? font.codePage : m_codePage);
         const QString name = QString(decoder.decode(font.name)).trimmed();
         static constexpr QStringView kScriptCuts[] = {u" CE", u" Cyr", u" Greek", u" Tur", u" Baltic"};
@@ -699,6 +705,7 @@ private:
     std::map<int, Font> m_fonts;
     Font *m_definedFont = nullptr; // the entry the font table describes now
     int m_defaultFont = -1;        // \deffN; -1: none, text without \fN is in the view's own font
+    int m_facesLooked = 0;
     std::vector<std::optional<QColor>> m_colours;
     std::vector<std::pair<CharState, QTextCharFormat>> m_formats;
     int m_red = 0;
