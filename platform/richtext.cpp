@@ -3,6 +3,8 @@
 #include "platform/codepage.h"
 
 #include <QColor>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QStringDecoder>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
@@ -10,6 +12,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -22,6 +25,11 @@ constexpr size_t kMaxDepth = 256;
 constexpr int kMaxWordLetters = 32;
 constexpr int kMaxParameter = 1'000'000'000;
 constexpr size_t kMaxColours = 4096;
+constexpr size_t kMaxFonts = 4096;
+// Looking a face up costs the system's font matching, about a millisecond: a document of
+// thousands of fonts must not hold the window up, and no song text uses more than a few.
+constexpr int kMaxFacesLooked = 64;
+constexpr int kDefaultCodePage = 1250;
 
 struct CharState {
     bool bold = false;
@@ -29,11 +37,83 @@ struct CharState {
     bool underline = false;
     int halfPoints = 0; // 0: the view's own size
     int colour = -1;    // index into the colour table; -1: the view's own colour
+    int font = -1;      // number in the font table; -1: the document's default font
 
     bool operator==(const CharState &) const = default;
 };
 
-enum class Destination { Text, ColourTable, Skip };
+enum class Destination { Text, ColourTable, FontTable, Skip };
+
+// One entry of the font table.
+struct Font {
+    int number = 0;
+    int codePage = 0;       // of its \'xx bytes; 0: the document's
+    bool pageGiven = false; // by \cpgN, which wins over its character set
+    QFont::StyleHint hint = QFont::AnyStyle;
+    QByteArray name;    // in the font's own code page
+    bool named = false; // its name ended with ';'
+    bool resolved = false;
+    QStringList families; // the faces shown, best first; empty: the view's own
+};
+
+// The code page Windows gives a font of a character set; 0 for the default and the symbol sets,
+// which name none of their own.
+int CodePageOfCharset(int charset)
+{
+    static constexpr std::pair<int, int> kPages[] = {
+        {0, 1252},   {77, 10000}, {128, 932},  {129, 949},  {130, 1361}, {134, 936},
+        {136, 950},  {161, 1253}, {162, 1254}, {163, 1258}, {177, 1255}, {178, 1256},
+        {186, 1257}, {204, 1251}, {222, 874},  {238, 1250}, {255, 437},
+    };
+    for (const auto &[set, page] : kPages)
+        if (set == charset)
+            return page;
+    return 0;
+}
+
+// The family of a kind every system has a face for (fontconfig's names); empty for no kind.
+QString GenericFamily(QFont::StyleHint hint)
+{
+    switch (hint) {
+    case QFont::SansSerif:
+        return QStringLiteral(u"sans-serif");
+    case QFont::Serif:
+        return QStringLiteral(u"serif");
+    case QFont::Monospace:
+        return QStringLiteral(u"monospace");
+    case QFont::Cursive:
+        return QStringLiteral(u"cursive");
+    case QFont::Fantasy:
+        return QStringLiteral(u"fantasy");
+    default:
+        return QString();
+    }
+}
+
+// Whether the system shows the family in a face of its own, or of the one its configuration puts
+// in its place (Liberation Sans for Arial), rather than in whatever face fits the kind asked for.
+bool SystemHasFace(const QString &family)
+{
+    if (family.isEmpty())
+        return false;
+    if (QFontDatabase::hasFamily(family))
+        return true;
+    QFont serif;
+    serif.setFamilies({family});
+    serif.setStyleHint(QFont::Serif);
+    QFont monospace = serif;
+    monospace.setStyleHint(QFont::Monospace);
+    return QFontInfo(serif).family() == QFontInfo(monospace).family();
+}
+
+// Qt's decoder of a Windows code page, or an invalid one where Qt has none.
+QStringDecoder DecoderOfCodePage(int page)
+{
+    const QByteArray name = page == 10000 ? QByteArray("macintosh")
+                            : page == 437 ? QByteArray("IBM437")
+                                          : "windows-" + QByteArray::number(page);
+    return QStringDecoder(name.constData());
+}
 
 struct Group {
     CharState chars;
@@ -44,7 +124,7 @@ struct Group {
 
 // Groups whose content is never shown. Anything that could name a file, a link or a program
 // (objects, fields' instructions, pictures) is among them.
-constexpr std::string_view kSkippedDestinations[] = {"fonttbl",      "stylesheet", "info",
+constexpr std::string_view kSkippedDestinations[] = {"fchars",       "stylesheet", "info",
                                                      "pict",         "object",     "objdata",
                                                      "fldinst",      "header",     "headerl",
                                                      "headerr",      "headerf",    "footer",
@@ -98,8 +178,7 @@ int HexValue(char c)
 class RtfReader {
 public:
     RtfReader(QTextDocument *document, const QByteArray &rtf, qsizetype maxShown)
-        : m_cursor(document), m_data(rtf.constData()), m_size(rtf.size()), m_maxShown(maxShown),
-          m_decoder("windows-1250")
+        : m_cursor(document), m_data(rtf.constData()), m_size(rtf.size()), m_maxShown(maxShown)
     {
         m_groups.reserve(kMaxDepth);
         m_groups.emplace_back();
@@ -173,6 +252,8 @@ private:
         if (from < m_pos) {
             if (top().destination == Destination::ColourTable)
                 colourTableText(from, m_pos);
+            else if (top().destination == Destination::FontTable)
+                fontTableText(from, m_pos);
             else
                 addBytes(QByteArrayView(m_data + from, m_pos - from));
         }
@@ -265,10 +346,13 @@ private:
                 ++digits;
             }
             // An escape cut short (the file ends within it) stands for nothing.
-            if (digits < 2 || takeFallback() || top().destination != Destination::Text)
+            if (digits < 2 || takeFallback())
                 return;
             const char byte = static_cast<char>(value);
-            addBytes(QByteArrayView(&byte, 1));
+            if (top().destination == Destination::FontTable)
+                fontTableText(byte);
+            else if (top().destination == Destination::Text)
+                addBytes(QByteArrayView(&byte, 1));
             return;
         }
         if (c == '*') {
@@ -337,6 +421,14 @@ private:
             group.unicodeSkip = std::clamp(parameter, 0, 16);
         } else if (name == "ansicpg") {
             setCodePage(parameter);
+        } else if (name == "fonttbl") {
+            group.destination = Destination::FontTable;
+        } else if (name == "deff") {
+            flushRun();
+            m_defaultFont = parameter;
+            m_formats.clear();
+        } else if (group.destination == Destination::FontTable) {
+            fontTableWord(name, parameter);
         } else if (group.destination != Destination::Text) {
             return;
         } else if (name == "b") {
@@ -351,6 +443,8 @@ private:
             group.chars.halfPoints = hasParameter ? std::clamp(parameter, 0, 3276) : 0;
         } else if (name == "cf") {
             group.chars.colour = parameter;
+        } else if (name == "f") {
+            group.chars.font = parameter;
         } else if (name == "plain") {
             group.chars = CharState();
         } else if (name == "pard") {
@@ -389,13 +483,121 @@ private:
     void setCodePage(int page)
     {
         flushBytes();
-        const QByteArray name = "windows-" + QByteArray::number(page);
-        QStringDecoder decoder(name.constData());
-        if (decoder.isValid()) {
-            m_decoder = std::move(decoder);
-        } else if (!m_decoder.isValid() && HasCodePage(page)) {
+        if (DecoderOfCodePage(page).isValid() || HasCodePage(page))
             m_codePage = page;
+    }
+
+    // \fN starts the entry of font N; the words after it, up to the next \fN, describe it.
+    void fontTableWord(std::string_view name, int parameter)
+    {
+        if (name == "f") {
+            m_definedFont = nullptr;
+            if (m_fonts.size() < kMaxFonts || m_fonts.contains(parameter)) {
+                m_definedFont = &(m_fonts[parameter] = Font());
+                m_definedFont->number = parameter;
+                m_formats.clear(); // a cached format may name this font
+            }
+            return;
         }
+        Font *font = m_definedFont;
+        if (!font)
+            return;
+        if (name == "fcharset") {
+            if (!font->pageGiven)
+                font->codePage = CodePageOfCharset(parameter);
+        } else if (name == "cpg") {
+            font->codePage = parameter;
+            font->pageGiven = true;
+        } else if (name == "fswiss") {
+            font->hint = QFont::SansSerif;
+        } else if (name == "froman") {
+            font->hint = QFont::Serif;
+        } else if (name == "fmodern") {
+            font->hint = QFont::Monospace;
+        } else if (name == "fscript") {
+            font->hint = QFont::Cursive;
+        } else if (name == "fdecor") {
+            font->hint = QFont::Fantasy;
+        }
+    }
+
+    // The font's name runs up to its ';'.
+    void fontTableText(qsizetype from, qsizetype to)
+    {
+        for (qsizetype i = from; i < to; ++i)
+            fontTableText(m_data[i]);
+    }
+    void fontTableText(char byte)
+    {
+        constexpr qsizetype kLongestName = 256;
+        if (!m_definedFont || m_definedFont->named)
+            return;
+        if (byte == ';')
+            m_definedFont->named = true;
+        else if (m_definedFont->name.size() < kLongestName)
+            m_definedFont->name.append(byte);
+    }
+
+    Font *fontOf(int number)
+    {
+        const int shown = number >= 0 ? number : m_defaultFont;
+        const auto it = shown < 0 ? m_fonts.end() : m_fonts.find(shown);
+        return it == m_fonts.end() ? nullptr : &it->second;
+    }
+
+    // A font's face where the system has it, else any face of its kind. Old documents name the
+    // Central European or Cyrillic cut of a font ("Arial CE"), which today's fonts hold within.
+    // Fonts past the first kMaxFacesLooked shown keep the view's face.
+    void resolve(Font &font)
+    {
+        if (font.resolved)
+            return;
+        font.resolved = true;
+        if (++m_facesLooked > kMaxFacesLooked)
+            return;
+        const QString name = decodeIn(font.codePage > 0 ? font.codePage : m_codePage, font.name).trimmed();
+        static constexpr QStringView kScriptCuts[] = {u" CE", u" Cyr", u" Greek", u" Tur", u" Baltic"};
+        QString face;
+        if (SystemHasFace(name))
+            face = name;
+        for (const QStringView cut : kScriptCuts) {
+            if (face.isEmpty() && name.endsWith(cut, Qt::CaseInsensitive) && SystemHasFace(name.chopped(cut.size())))
+                face = name.chopped(cut.size());
+        }
+        if (face.isEmpty())
+            face = GenericFamily(font.hint);
+        if (!face.isEmpty())
+            font.families << face;
+    }
+
+    // Bytes in a code page. A Qt without converters of its own (no ICU) has the Windows code
+    // pages from the platform.
+    QString decodeIn(int page, const QByteArray &bytes)
+    {
+        QStringDecoder &decoder = decoderOf(page);
+        if (decoder.isValid())
+            return decoder.decode(bytes);
+        return DecodeCodePage(HasCodePage(page) ? page : m_codePage, bytes);
+    }
+
+    // The decoder of a code page Qt knows, else of the document's.
+    QStringDecoder &decoderOf(int page)
+    {
+        for (auto &[known, decoder] : m_decoders)
+            if (known == page)
+                return decoder.isValid() || page == m_codePage ? decoder : decoderOf(m_codePage);
+        if (m_decoders.size() >= 64)
+            m_decoders.clear();
+        m_decoders.emplace_back(page, DecoderOfCodePage(page));
+        QStringDecoder &decoder = m_decoders.back().second;
+        return decoder.isValid() || page == m_codePage ? decoder : decoderOf(m_codePage);
+    }
+
+    // The code page of text in a font: its own where it names one, else the document's.
+    int codePageOf(int font)
+    {
+        const Font *entry = fontOf(font);
+        return entry && entry->codePage > 0 ? entry->codePage : m_codePage;
     }
 
     // Text goes into the current run while the character format stays the same.
@@ -446,8 +648,7 @@ private:
     {
         if (m_bytes.isEmpty())
             return;
-        // A Qt without converters of its own (no ICU) has the code page from the platform.
-        m_run.append(m_decoder.isValid() ? m_decoder.decode(m_bytes) : DecodeCodePage(m_codePage, m_bytes));
+        m_run.append(decodeIn(codePageOf(m_runChars.font), m_bytes));
         m_bytes.clear();
     }
 
@@ -480,9 +681,16 @@ private:
         return m_formats.back().second;
     }
 
-    QTextCharFormat charFormat(const CharState &state) const
+    QTextCharFormat charFormat(const CharState &state)
     {
         QTextCharFormat format;
+        if (Font *font = fontOf(state.font)) {
+            resolve(*font);
+            if (!font->families.isEmpty()) {
+                format.setFontFamilies(font->families);
+                format.setFontStyleHint(font->hint);
+            }
+        }
         format.setFontWeight(state.bold ? QFont::Bold : QFont::Normal);
         format.setFontItalic(state.italic);
         format.setFontUnderline(state.underline);
@@ -503,8 +711,12 @@ private:
     std::vector<Group> m_groups;
     size_t m_flattened = 0;
     int m_fallbackLeft = 0;
-    QStringDecoder m_decoder;
-    int m_codePage = 1250; // where Qt has no converter of its own: the platform's, for this page
+    int m_codePage = kDefaultCodePage; // the document's
+    std::vector<std::pair<int, QStringDecoder>> m_decoders;
+    std::map<int, Font> m_fonts;
+    Font *m_definedFont = nullptr; // the entry the font table describes now
+    int m_defaultFont = -1;        // \deffN; -1: none, text without \fN is in the view's own font
+    int m_facesLooked = 0;
     std::vector<std::optional<QColor>> m_colours;
     std::vector<std::pair<CharState, QTextCharFormat>> m_formats;
     int m_red = 0;

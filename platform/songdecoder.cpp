@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <vector>
 
 namespace {
@@ -334,16 +335,24 @@ bool MendMp3(View &view)
 
 // --- libsndfile ----------------------------------------------------------------------------------
 
-bool ReaderTakes(SongReader reader, int format)
+bool ReaderTakes(const SongReader &reader, int format)
 {
-    const int container = format & SF_FORMAT_TYPEMASK;
-    const int coding = format & SF_FORMAT_SUBMASK;
-    switch (reader) {
-    case SongReader::Mp3: // also inside a RIFF wrapper, as some tools write it
-        return container == SF_FORMAT_MPEG || coding == SF_FORMAT_MPEG_LAYER_I || coding == SF_FORMAT_MPEG_LAYER_II ||
-               coding == SF_FORMAT_MPEG_LAYER_III;
-    case SongReader::Wav:
-        return container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX || container == SF_FORMAT_RF64;
+    const auto holds = [](std::span<const int> kinds, int kind) {
+        return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+    };
+    return holds(reader.containers, format & SF_FORMAT_TYPEMASK) || holds(reader.codings, format & SF_FORMAT_SUBMASK);
+}
+
+// True when anything was mended.
+bool Mend(View &view, SongMending mending)
+{
+    switch (mending) {
+    case SongMending::None:
+        return false;
+    case SongMending::WavChunks:
+        return MendWav(view);
+    case SongMending::Mp3Frames:
+        return MendMp3(view);
     }
     return false;
 }
@@ -361,7 +370,7 @@ struct SongDecoder::Attempt {
     std::string why;
 };
 
-SongDecoder::Attempt SongDecoder::OpenView(SongReader reader)
+SongDecoder::Attempt SongDecoder::OpenView()
 {
     const SndfileLibrary &sf = Sndfile();
     static SF_VIRTUAL_IO io{ViewLength, ViewSeek, ViewRead, ViewWrite, ViewTell};
@@ -371,8 +380,8 @@ SongDecoder::Attempt SongDecoder::OpenView(SongReader reader)
     if (!file)
         return {Opening::Refused, sf.sf_strerror(nullptr)};
     Attempt attempt{Opening::Opened, {}};
-    if (!ReaderTakes(reader, info.format))
-        attempt = {Opening::Unfit, reader == SongReader::Mp3 ? "to nie jest plik MP3" : "to nie jest plik WAV"};
+    if (!ReaderTakes(*m_reader, info.format))
+        attempt = {Opening::Unfit, m_reader->otherKind};
     else if (info.channels < 1 || info.channels > kMostChannels)
         attempt = {Opening::Unfit, "nieobsługiwana liczba kanałów"};
     else if (info.samplerate < kLowestRate || info.samplerate > kHighestRate)
@@ -391,18 +400,18 @@ SongDecoder::Attempt SongDecoder::OpenView(SongReader reader)
     return attempt;
 }
 
-std::unique_ptr<SongDecoder> SongDecoder::Open(std::unique_ptr<SongBytes> bytes, SongReader reader, std::string *why)
+std::unique_ptr<SongDecoder> SongDecoder::Open(std::unique_ptr<SongBytes> bytes, const SongReader &reader,
+                                               std::string *why)
 {
     std::unique_ptr<SongDecoder> song(new SongDecoder);
     song->m_view = std::make_unique<View>(std::move(bytes));
-    song->m_reader = reader;
-    Attempt attempt = song->OpenView(reader);
+    song->m_reader = &reader;
+    Attempt attempt = song->OpenView();
     // Mending is tried only where libsndfile found nothing to play, never on a file of
     // another kind than the reader's.
     if (attempt.result == Opening::Refused || attempt.result == Opening::Empty) {
-        const bool mended = reader == SongReader::Wav ? MendWav(*song->m_view) : MendMp3(*song->m_view);
-        if (mended) {
-            const Attempt again = song->OpenView(reader);
+        if (Mend(*song->m_view, reader.mending)) {
+            const Attempt again = song->OpenView();
             if (again.result == Opening::Opened || again.result == Opening::Unfit)
                 attempt = again;
         }
@@ -461,5 +470,5 @@ bool SongDecoder::Rewind()
         return true;
     const int rate = m_rate;
     const int channels = m_channels;
-    return OpenView(m_reader).result == Opening::Opened && m_rate == rate && m_channels == channels && ReadFirstBlock();
+    return OpenView().result == Opening::Opened && m_rate == rate && m_channels == channels && ReadFirstBlock();
 }

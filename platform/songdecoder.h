@@ -23,7 +23,7 @@ std::unique_ptr<SongBytes> SongBytesInMemory(QByteArray bytes);
 // *why, for a file that cannot be opened without waiting, is no regular file or is empty.
 std::unique_ptr<SongBytes> OpenSongFile(const QByteArray &native, std::string *why);
 
-// A song read by libsndfile with the reader its extension names, decoded a block at a time
+// A song read by libsndfile with the reader its extension's row gives, decoded a block at a time
 // (the first block ahead, which tells that it decodes); nothing more of the file is held. A few habits of writers that
 // libsndfile refuses are mended on the way in, without touching the file: a BW64 file (RF64 by
 // another name), an odd-sized chunk written without its pad byte, a streamed WAV that left its
@@ -33,8 +33,10 @@ class SongDecoder {
 public:
     // nullptr, with the reason in *why, for a song that cannot be played: unreadable, of
     // another kind than its reader's, without a single sample, or of a channel count or rate
-    // no sound device takes (1 to 8 channels, 1000 to 384000 frames a second).
-    static std::unique_ptr<SongDecoder> Open(std::unique_ptr<SongBytes> bytes, SongReader reader, std::string *why);
+    // no sound device takes (1 to 8 channels, 1000 to 384000 frames a second). The reader
+    // (a row's, as a rule) must outlive the decoder.
+    static std::unique_ptr<SongDecoder> Open(std::unique_ptr<SongBytes> bytes, const SongReader &reader,
+                                             std::string *why);
     ~SongDecoder();
 
     int Rate() const { return m_rate; }
@@ -54,7 +56,7 @@ private:
 
     SongDecoder() = default;
     // Opens the view with libsndfile again, from its start.
-    Attempt OpenView(SongReader reader);
+    Attempt OpenView();
     // Decodes the first block ahead, which tells that the song can be decoded from where it
     // stands; Read gives it out first.
     bool ReadFirstBlock();
@@ -63,7 +65,7 @@ private:
     static constexpr qint64 kFirstBlockFrames = 1152; // an MP3 frame
 
     std::unique_ptr<View> m_view;
-    SongReader m_reader = SongReader::Wav;
+    const SongReader *m_reader = nullptr;
     struct sf_private_tag *m_file = nullptr; // libsndfile's SNDFILE
     int m_rate = 0;
     int m_channels = 0;

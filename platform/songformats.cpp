@@ -1,10 +1,28 @@
 #include "platform/songformats.h"
 
+#include <sndfile.h>
+
 namespace {
 
+// MPEG audio, also inside a RIFF wrapper, as some tools write it.
+constexpr int kMp3Containers[] = {SF_FORMAT_MPEG};
+constexpr int kMp3Codings[] = {SF_FORMAT_MPEG_LAYER_I, SF_FORMAT_MPEG_LAYER_II, SF_FORMAT_MPEG_LAYER_III};
+// RIFF, RF64 or BW64 WAVE, whatever coding it holds.
+constexpr int kWavContainers[] = {SF_FORMAT_WAV, SF_FORMAT_WAVEX, SF_FORMAT_RF64};
+
 constexpr SongFormat kFormats[] = {
-    {u".mp3", u"MP3", SongReader::Mp3},
-    {u".wav", u"WAV", SongReader::Wav},
+    {.extension = u".mp3",
+     .name = u"MP3",
+     .reader = {.containers = kMp3Containers,
+                .codings = kMp3Codings,
+                .otherKind = "to nie jest plik MP3",
+                .mending = SongMending::Mp3Frames}},
+    {.extension = u".wav",
+     .name = u"WAV",
+     .reader = {.containers = kWavContainers,
+                .codings = {},
+                .otherKind = "to nie jest plik WAV",
+                .mending = SongMending::WavChunks}},
 };
 
 } // namespace

@@ -547,6 +547,8 @@ TStringGrid::TStringGrid(QWidget *parent) : QTableView(parent)
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsClickable(false);
+    // The designed grid draws a header's title at the left, as every cell, after its own spaces.
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
     // A long text ends at the cell's edge, as the designed grid draws it, not with "...".
