@@ -265,12 +265,15 @@ void SDLCALL FillDevice(void *, Uint8 *out, int length)
         ReleaseDeviceLater();
 }
 
-// About a fifth of a second per buffer: the fewer the wake-ups, the less a song costs, and Stop
-// is heard at once all the same, since it closes the device with what the sound server holds.
+// About a fortieth of a second per buffer. The sound server holds about one and a half buffers,
+// and SDL waits two buffers' time before it gives a closed device back: so Pause and Stop are
+// heard within some 25 ms, the players' thread waits about 50 ms when the device goes, and the
+// position is known that closely. Larger buffers wake the audio thread less often, but cost
+// their length in all of these.
 Uint16 DeviceFrames(int rate)
 {
     Uint16 frames = 1024;
-    while (frames < rate / 6 && frames < 16384)
+    while (frames < rate / 48 && frames < 16384)
         frames = static_cast<Uint16>(frames * 2);
     return frames;
 }
@@ -338,21 +341,17 @@ void OpenDevice(int rate, int channels)
 }
 
 // What the device and the sound server hold of a song right after the callback filled a buffer,
-// in the device's frames, besides the buffer itself. SDL's disk driver writes each buffer as
-// soon as it is filled, and holds nothing.
-qint64 ServerHeldFrames(const char *driver, const SDL_AudioSpec &spec)
-{
-    (void)spec;
-    (void)driver;
-    return 0;
-}
-
+// in the device's frames: the buffer itself, and what the server still has to play of the one
+// before. SDL asks the server for a target of one buffer, and PulseAudio (PipeWire's pulse server
+// likewise) asks for the next when about half of it is left: its null sink's monitor hears each
+// sample about one and a half buffers after the callback that handed it over
+// (bench/position.sh). SDL's disk driver writes each buffer as it is filled, and holds nothing.
 qint64 HeldAfterFill(const SDL_AudioSpec &spec)
 {
     const char *driver = Sdl().SDL_GetCurrentAudioDriver();
     if (driver && std::strcmp(driver, "disk") == 0)
         return 0;
-    return spec.samples + ServerHeldFrames(driver, spec);
+    return spec.samples + spec.samples / 2;
 }
 
 class SdlMediaPlayer final : public TMediaPlayer {
