@@ -192,8 +192,7 @@ int Run(const QString &song, const std::string &dir)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         std::printf("  Pause took %.1f ms, its hand-back of the device %.1f ms\n",
-                    static_cast<double>(pauseReturned - events.back().atNs) / 1e6,
-                    static_cast<double>(handBack) / 1e6);
+                    static_cast<double>(pauseReturned - events.back().atNs) / 1e6, static_cast<double>(handBack) / 1e6);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const int before = ContextSwitches();
         std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -304,8 +303,8 @@ int Run(const QString &song, const std::string &dir)
         if (a.segment < 0 || a.segment != b.segment || b.atNs - a.atNs > 20'000'000)
             continue;
         const double share = (gap.centreNs - static_cast<double>(a.atNs)) / static_cast<double>(b.atNs - a.atNs);
-        const double positionS = (static_cast<double>(a.positionUs) +
-                                  share * static_cast<double>(b.positionUs - a.positionUs)) / 1e6;
+        const double positionS =
+            (static_cast<double>(a.positionUs) + share * static_cast<double>(b.positionUs - a.positionUs)) / 1e6;
         const double k = std::round((positionS - kGapLength / 2) / kGapEvery);
         const double gapAtS = k * kGapEvery + kGapLength / 2;
         differences[a.segment].push_back((positionS - gapAtS) * 1000.0);
@@ -353,8 +352,9 @@ int Run(const QString &song, const std::string &dir)
     for (size_t i = 0; i < count; ++i) {
         if (loud[i] && timeOf(static_cast<double>(i)) > playedAt) {
             const double firstNs = timeOf(static_cast<double>(i) - static_cast<double>(window) / 2);
-            const auto at = std::lower_bound(readings.begin(), readings.end(), firstNs,
-                                             [](const Reading &r, double t) { return static_cast<double>(r.atNs) < t; });
+            const auto at = std::lower_bound(readings.begin(), readings.end(), firstNs, [](const Reading &r, double t) {
+                return static_cast<double>(r.atNs) < t;
+            });
             if (at != readings.end())
                 std::printf("  first sound %.1f ms after Play, the position then %.1f ms\n", (firstNs - playedAt) / 1e6,
                             static_cast<double>(at->positionUs) / 1e3);

@@ -73,9 +73,9 @@ struct Playback {
     SDL_AudioStream *stream = nullptr;
     int streamOpening = 0; // the opening of the device the stream converts for
     // Set on the players' thread while the callback does not hold the song:
-    qint64 origin = 0;            // the frame the stream starts from
-    double songPerDevice = 1.0;   // song frames per device frame
-    qint64 heldAfterFill = 0;     // frames the device and the sound server hold once a buffer is filled
+    qint64 origin = 0;               // the frame the stream starts from
+    double songPerDevice = 1.0;      // song frames per device frame
+    qint64 heldAfterFill = 0;        // frames the device and the sound server hold once a buffer is filled
     std::function<void()> tellEnded; // on the players' thread, once the tail is out
     std::function<void()> tellLost;  // on the players' thread, once the device is found gone
     // The callback's own:
@@ -544,7 +544,8 @@ private:
             playback.streamOpening = g_output.opening;
         }
         playback.songPerDevice = static_cast<double>(playback.decoder->Rate()) / g_output.spec.freq;
-        playback.heldAfterFill = std::llround(static_cast<double>(HeldAfterFill(g_output.spec)) * playback.songPerDevice);
+        playback.heldAfterFill =
+            std::llround(static_cast<double>(HeldAfterFill(g_output.spec)) * playback.songPerDevice);
         playback.StartAt(frame);
         playback.tellEnded = [this] {
             m_mode = Mode::Ended;
@@ -597,7 +598,7 @@ private:
     QString m_fileName;
     std::unique_ptr<Playback> m_playback;
     Mode m_mode = Mode::Stopped;
-    qint64 m_stand = 0;            // where the song stands while it does not play
+    qint64 m_stand = 0;             // where the song stands while it does not play
     mutable qint64 m_lastHeard = 0; // the last heard frame told while it plays
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
