@@ -13,13 +13,20 @@
 // the player tells those who asked to know (setOnEnded).
 //
 // Pause holds a playing song at the sample being heard and hands the sound device back; Resume
-// goes on from exactly that sample, nothing skipped or repeated. SeekTo moves an open song to a
-// position (exact to the frame where the format allows) whether it plays, is paused or stopped;
-// a position past the end ends the song. Pause, Resume and SeekTo fail with MediaError when
-// nothing is open. Positions and lengths are in microseconds from the song's start; Position is
-// the sample that reaches the listener now (what the device and the sound server still hold is
-// not yet heard), and may be read on the players' thread at any moment without waiting for the
-// sound's own thread. Length is 0 while nothing is open.
+// goes on from exactly that sample, nothing skipped or repeated. Pause changes nothing unless
+// the song plays, Resume nothing while it plays; a song that does not play stands at a position
+// (0 after Open and Stop, the length after its end, where it was when paused or lost, or where a
+// seek put it) and Resume plays it from there, while Play always starts from the beginning.
+// SeekTo moves an open song to a position (exact to the frame for WAV, within one frame for MP3)
+// whether it plays, is paused or stopped, and leaves it playing or not as it was; a negative
+// position is the start, and one at or past the end ends the song: the device is handed back,
+// the position is the length and the end is told as a song's own end is (after SeekTo has
+// returned). Pause, Resume and SeekTo fail with MediaError when nothing is open. Positions and
+// lengths are in microseconds from the song's start; Position is the sample that reaches the
+// listener now (what the device and the sound server still hold is not yet heard), never goes
+// back while the song plays on, and may be read on the players' thread at any moment without
+// waiting for the sound's own thread. Length is the song's frames over its rate (for an MP3 as
+// its header tells), 0 while nothing is open.
 class MediaError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -41,11 +48,12 @@ public:
     virtual qint64 LengthUs() const = 0;
 
     // Called on the players' thread when the sound server took the device away from a song that
-    // was playing: nothing plays any more, and the next Play finds the server again.
+    // was playing: nothing plays any more, the song stands where it was heard last, and the next
+    // Play (or Resume) finds the server again.
     void setOnLost(std::function<void()> handler) { m_onLost = std::move(handler); }
 
     // Called on the players' thread when a song that was playing has ended by itself, its last
-    // sample heard; not after Stop or Close.
+    // sample heard, or was sought to its end; not after Stop or Close.
     void setOnEnded(std::function<void()> handler) { m_onEnded = std::move(handler); }
 
     // The player has no window; these keep what the program asks of its place and visibility.

@@ -397,6 +397,7 @@ SongDecoder::Attempt SongDecoder::OpenView()
     m_file = file;
     m_rate = info.samplerate;
     m_channels = info.channels;
+    m_frames = info.frames;
     return attempt;
 }
 
@@ -471,4 +472,26 @@ bool SongDecoder::Rewind()
     const int rate = m_rate;
     const int channels = m_channels;
     return OpenView().result == Opening::Opened && m_rate == rate && m_channels == channels && ReadFirstBlock();
+}
+
+bool SongDecoder::Seek(qint64 frame)
+{
+    if (frame <= 0)
+        return Rewind();
+    if (Sndfile().sf_seek(m_file, frame, SEEK_SET) == frame) {
+        m_firstFrames = 0;
+        m_firstTaken = 0;
+        return true;
+    }
+    // A coding that cannot seek: decoded from the start up to the frame.
+    if (!Rewind())
+        return false;
+    std::vector<float> skipped(static_cast<size_t>(kFirstBlockFrames * m_channels));
+    for (qint64 left = frame; left > 0;) {
+        const qint64 got = Read(skipped.data(), std::min(left, kFirstBlockFrames));
+        if (got <= 0)
+            return false;
+        left -= got;
+    }
+    return true;
 }

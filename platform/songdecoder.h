@@ -41,6 +41,8 @@ public:
 
     int Rate() const { return m_rate; }
     int Channels() const { return m_channels; }
+    // Frames in the song as its header tells them (an MP3's may be an estimate).
+    qint64 Frames() const { return m_frames; }
 
     // Decodes up to `frames` frames of interleaved samples in -1..1 into `samples` (room for
     // frames x Channels()); 0 at the end of the song or on an error.
@@ -48,6 +50,11 @@ public:
 
     // Back to the first sample; false when the song cannot be read again.
     bool Rewind();
+
+    // To `frame` (0 <= frame < Frames()): the next Read starts there, exactly for every coding
+    // libsndfile can seek in (an MP3 within its decoder's accuracy); codings that cannot seek are
+    // read up to it from the start. False when the song cannot be read there.
+    bool Seek(qint64 frame);
 
     class View;
 
@@ -69,6 +76,7 @@ private:
     struct sf_private_tag *m_file = nullptr; // libsndfile's SNDFILE
     int m_rate = 0;
     int m_channels = 0;
+    qint64 m_frames = 0;
     std::vector<float> m_first;
     qint64 m_firstFrames = 0;
     qint64 m_firstTaken = 0;

@@ -18,6 +18,7 @@ struct SdlLibrary {
     GRAJNIK_SDL_FUNCTION(SDL_LockAudioDevice)
     GRAJNIK_SDL_FUNCTION(SDL_UnlockAudioDevice)
     GRAJNIK_SDL_FUNCTION(SDL_GetAudioDeviceStatus)
+    GRAJNIK_SDL_FUNCTION(SDL_GetCurrentAudioDriver)
     GRAJNIK_SDL_FUNCTION(SDL_NewAudioStream)
     GRAJNIK_SDL_FUNCTION(SDL_AudioStreamPut)
     GRAJNIK_SDL_FUNCTION(SDL_AudioStreamGet)
