@@ -39,7 +39,7 @@ int main(int argc, char **argv)
     QObject::connect(&endSignals, &EndSignals::Received, &form1, &TForm1::EndRun);
     form1.show();
     // The desktop's player controls find the program once its window is up.
-    TMprisService mpris(form1);
+    TMprisService mpris(form1.Playback(), form1);
     QTimer::singleShot(0, &mpris, [&mpris] { mpris.Register(); });
     return TApplication::exec();
 }
