@@ -23,6 +23,14 @@ const QString kServiceName = QStringLiteral(u"org.mpris.MediaPlayer2.grajnik");
 const QString kPlayerInterface = QStringLiteral(u"org.mpris.MediaPlayer2.Player");
 const QString kNoTrack = QStringLiteral(u"/org/mpris/MediaPlayer2/TrackList/NoTrack");
 
+// The object registered on the bus; the two adaptors hang on it. A call's own context (its
+// message, its error reply) is its.
+class RootObject : public QObject, public QDBusContext {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+};
+
 // org.mpris.MediaPlayer2: who the player is.
 class RootAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
@@ -54,7 +62,7 @@ private:
 // org.mpris.MediaPlayer2.Player: what plays and the commands. Each command is answered at once
 // and carried out at the next turn of the event loop. A call whose types the interface does not
 // name gets the bus's own error (no such method), with nothing done.
-class PlayerAdaptor : public QDBusAbstractAdaptor, protected QDBusContext {
+class PlayerAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
     Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
@@ -100,7 +108,8 @@ public slots:
     // The player opens no address (SupportedUriSchemes is empty).
     void OpenUri(const QString &)
     {
-        sendErrorReply(QDBusError::NotSupported, QStringLiteral(u"Grajnik plays the songs of its own list only"));
+        static_cast<RootObject *>(parent())->sendErrorReply(
+            QDBusError::NotSupported, QStringLiteral(u"Grajnik plays the songs of its own list only"));
     }
 
 signals:
@@ -170,7 +179,7 @@ bool TMprisService::Register(const QDBusConnection &bus)
         if (!connection.registerService(name))
             return false;
     }
-    m_root = new QObject(this);
+    m_root = new RootObject(this);
     new RootAdaptor(m_root, *this);
     new PlayerAdaptor(m_root, *this);
     if (!connection.registerObject(kObjectPath, m_root, QDBusConnection::ExportAdaptors)) {
