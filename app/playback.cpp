@@ -117,7 +117,11 @@ void TPlayback::SeekTo(qint64 positionUs)
 {
     if (!isOpen())
         return;
+    // Past the length is the end: the player is never handed a position beyond it, whose frame
+    // number it could not even compute.
     positionUs = std::max<qint64>(positionUs, 0);
+    if (m_lengthUs > 0)
+        positionUs = std::min(positionUs, m_lengthUs);
     try {
         m_player.SeekTo(positionUs);
     } catch (const std::exception &error) {

@@ -75,7 +75,8 @@ public:
     // Goes on with a paused song from where it was held; anything else is left as it is.
     void Resume();
     // Moves an open song to `positionUs` (a negative one to its start); at or past its length the
-    // song ends. Says `seeked` with the position heard afterwards. Nothing open: nothing happens.
+    // song ends (the player is moved to the length, never beyond). Says `seeked` with the position
+    // heard afterwards. Nothing open: nothing happens; a player that cannot seek changes nothing.
     void SeekTo(qint64 positionUs);
     // Asks the window to play its current row as its own Play command does (`playCurrentRow`),
     // only while that command is enabled.

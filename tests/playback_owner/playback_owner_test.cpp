@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                     State::Ended,
                     1'000'000,
                     1'000'000,
-                    {u"SeekTo=1000001"_s},
+                    {u"SeekTo=1000000"_s},
                     {u"song"_s, u"state:Playing"_s, u"state:Ended"_s, u"seeked=1000000"_s}},
         CommandCase{"SeekWhilePausedToTheEndEndsTheSong",
                     {u"play"_s, u"pause"_s, u"seek=1000000"_s},
