@@ -41,6 +41,8 @@ namespace {
 
 const QString kExitQuestion = QStringLiteral(u"Czy chcesz wyjść z programu?");
 const QString kNoTextLine = QStringLiteral(u"BŁĄD -?Brak pliku z tekstem piosenki!");
+// What a screen reader says with the row of the song that plays.
+const QString kPlayingMark = QStringLiteral(u"odtwarzany");
 constexpr int kMinimumOuterWidth = 800;
 // The list area's least size: above the text, its search row and a list of the header and one
 // song row (55 + 49); on the right, a search box and a name column of 100 pixels each.
@@ -162,7 +164,8 @@ QString FileSizeText(qint64 bytes)
 
 TForm1::TForm1(TfrmOpcje &options, const QString &exePath, std::unique_ptr<TMediaPlayer> player, QWidget *parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::TForm1>()), m_options(options),
-      m_mediaPlayer(player ? std::move(player) : CreateSdlMediaPlayer())
+      m_mediaPlayer(player ? std::move(player) : CreateSdlMediaPlayer()),
+      m_playback(std::make_unique<TPlayback>(*m_mediaPlayer))
 {
     m_ui->setupUi(this);
     BuildPopupMenu();
@@ -173,7 +176,6 @@ TForm1::TForm1(TfrmOpcje &options, const QString &exePath, std::unique_ptr<TMedi
         return dialog->selectedFiles().value(0);
     };
     ConnectHandlers();
-    m_mediaPlayer->setOnEnded([this] { SongEnded(); });
     SetExecutablePath(exePath);
     FormCreate();
 }
@@ -243,6 +245,14 @@ void TForm1::ConnectHandlers()
     connect(m_ui->StringGrid1, &TStringGrid::Click, this, &TForm1::StringGrid1Click);
     connect(m_ui->StringGrid1, &TStringGrid::DblClick, this, &TForm1::pm1_OdtworzClick);
     connect(m_ui->EditSzukaj, &QLineEdit::textChanged, this, &TForm1::EditSzukajChange);
+    // What plays is the playback's; the window shows it and lends it its Play command.
+    connect(m_playback.get(), &TPlayback::playCurrentRow, this, &TForm1::pm1_OdtworzClick);
+    connect(m_playback.get(), &TPlayback::stopped, this, &TForm1::SongStopped);
+    connect(m_playback.get(), &TPlayback::stateChanged, this, &TForm1::MarkPlayingRow);
+    connect(m_playback.get(), &TPlayback::songChanged, this, &TForm1::MarkPlayingRow);
+    connect(m_ui->pm1_Odtworz, &QAction::changed, this,
+            [this] { m_playback->setPlayEnabled(m_ui->pm1_Odtworz->isEnabled()); });
+    m_playback->setPlayEnabled(m_ui->pm1_Odtworz->isEnabled());
     for (QWidget *control : {static_cast<QWidget *>(m_ui->EditSzukaj), static_cast<QWidget *>(m_ui->StringGrid1),
                              static_cast<QWidget *>(m_ui->RichEdit1)})
         control->installEventFilter(this);
@@ -455,7 +465,7 @@ void TForm1::StringGrid1Click()
     const bool onSong = !TrimText(grid->Cells(kPathColumn, grid->Row())).isEmpty();
     SetCommandEnabled(m_ui->pm1_Odtworz, onSong);
     SetCommandEnabled(m_ui->pm1_Stop, onSong);
-    emit PlaybackChanged();
+    m_playback->setCurrentSong(CurrentSong());
 }
 
 TForm1::Song TForm1::CurrentSong() const
@@ -489,6 +499,8 @@ void TForm1::pm1_OdwiezClick()
     grid->scrollToTop();
     setWindowTitle(QStringLiteral(u"Grajnik - [") + TrimText(dirName) + QStringLiteral(u"]"));
     StringGrid1Click();
+    // The song that plays on keeps its mark in the list made anew.
+    MarkPlayingRow();
     FocusQuietly(grid);
 }
 
@@ -514,11 +526,7 @@ void TForm1::pm1_OdtworzClick()
         return;
     }
     if (files::FileExists(songPath)) {
-        if (PlayFile(*m_mediaPlayer, songPath))
-            m_playingSong = {grid->Row(), grid->Cells(kNameColumn, grid->Row()), songPath};
-        else
-            m_playingSong = {};
-        emit PlaybackChanged();
+        m_playback->Play({grid->Row(), grid->Cells(kNameColumn, grid->Row()), songPath});
         if (files::FileExists(textPath)) {
             try {
                 LoadSongText(textPath);
@@ -538,24 +546,30 @@ void TForm1::pm1_OdtworzClick()
     SetCommandEnabled(m_ui->pm1_Stop, true);
 }
 
-void TForm1::SongEnded()
-{
-    m_playingSong = {};
-    emit PlaybackChanged();
-}
-
 void TForm1::pm1_StopClick()
 {
-    try {
-        m_mediaPlayer->Stop();
-    } catch (const std::exception &error) {
-        // Nothing open: nothing to stop.
-        qCDebug(lcGrajnik) << "Stop:" << error.what();
-    }
+    m_playback->Stop();
+}
+
+void TForm1::SongStopped()
+{
     m_ui->RichEdit1->clear();
     SetCommandEnabled(m_ui->pm1_Stop, false);
-    m_playingSong = {};
-    emit PlaybackChanged();
+}
+
+void TForm1::MarkPlayingRow()
+{
+    TStringGrid *grid = m_ui->StringGrid1;
+    if (!m_playback->isOpen()) {
+        grid->setMarkedRow(-1);
+        return;
+    }
+    // A list made anew while the song plays on may hold it in another row.
+    const TPlayback::Song &song = m_playback->song();
+    int row = song.row;
+    if (TrimLower(grid->Cells(kPathColumn, row)) != song.path)
+        row = grid->FindFolded(kPathColumn, song.path);
+    grid->setMarkedRow(row, kPlayingMark);
 }
 
 void ImportSong(const QString &source, const QString &songsDir)

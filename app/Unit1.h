@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/playback.h"
 #include "platform/mediaplayer.h"
 
 #include <QRect>
@@ -65,14 +66,10 @@ public:
     bool FormDragDrop(QEvent *event);
 
     // A song of the list: its row, its name as listed and its file; no path for no song.
-    struct Song {
-        int row = 0;
-        QString title;
-        QString path;
-    };
+    using Song = TPlayback::Song;
     // The song the Play command started and nothing has ended since (Stop, a Play that failed,
-    // the song's own end).
-    const Song &PlayingSong() const { return m_playingSong; }
+    // the song's own end, the loss of the sound device); it may be paused.
+    Song PlayingSong() const { return m_playback->isOpen() ? m_playback->song() : Song(); }
     // The song of the list's current row.
     Song CurrentSong() const;
 
@@ -87,16 +84,14 @@ public:
 
     Ui::TForm1 &ui() { return *m_ui; }
     TMediaPlayer &MediaPlayer1() { return *m_mediaPlayer; }
+    // What plays: every command that plays, stops, pauses or seeks goes through it.
+    TPlayback &Playback() { return *m_playback; }
     QMenu *PopupMenu1() const { return m_popupMenu1; }
     QFileDialog *OpenDialog1();
     // Where the popup menu last opened (screen coordinates).
     QPoint LastMenuPoint() const { return m_lastMenuPoint; }
     // Replaces running the file dialog (tests): returns the chosen path, or empty for a cancel.
     void SetOpenDialogRunner(std::function<QString(QFileDialog *)> runner) { m_runOpenDialog = std::move(runner); }
-
-signals:
-    // A song started, stopped or ended, or the current row moved.
-    void PlaybackChanged();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -121,6 +116,7 @@ private:
     std::unique_ptr<Ui::TForm1> m_ui;
     TfrmOpcje &m_options;
     std::unique_ptr<TMediaPlayer> m_mediaPlayer;
+    std::unique_ptr<TPlayback> m_playback; // goes before the player it drives
     QMenu *m_popupMenu1 = nullptr;
     QFileDialog *m_openDialog1 = nullptr;
     std::function<QString(QFileDialog *)> m_runOpenDialog;
@@ -132,9 +128,10 @@ private:
     // The client width that the least outer width gave last time; -1 before the first time.
     int m_leastClientWidth = -1;
 
-    Song m_playingSong;
-    // The player's own news that the song ended: the window stays as it is, only what plays changes.
-    void SongEnded();
+    // The Stop command ran, from the window or from outside: the view empties, Stop is disabled.
+    void SongStopped();
+    // Draws the row of the song that plays (paused or not) in bold; none when nothing plays.
+    void MarkPlayingRow();
 
     QString m_shownDirName;
     QString m_appExeName;

@@ -6,6 +6,7 @@
 #include "platform/utf8.h"
 
 #include <QAbstractTableModel>
+#include <QFont>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -501,9 +502,28 @@ public:
 
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (role != Qt::DisplayRole || !holds(index))
+        if (!holds(index))
             return {};
-        return Cell(index.column(), index.row() + m_fixedRows);
+        if (role == Qt::DisplayRole)
+            return Cell(index.column(), index.row() + m_fixedRows);
+        if (role == Qt::FontRole && index.row() + m_fixedRows == m_markedRow) {
+            // Only the weight: the rest comes from the view's own font.
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
+        return {};
+    }
+
+    // The grid row drawn in bold; -1 for none.
+    void MarkRow(int row)
+    {
+        const int previous = m_markedRow;
+        m_markedRow = row;
+        for (const int changed : {previous, row})
+            if (changed >= m_fixedRows && changed - m_fixedRows < m_rows && m_cols > 0)
+                emit dataChanged(index(changed - m_fixedRows, 0), index(changed - m_fixedRows, m_cols - 1),
+                                 {Qt::FontRole});
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
@@ -534,6 +554,7 @@ private:
     int m_rows = 0;
     int m_cols = 0;
     int m_fixedRows = 0;
+    int m_markedRow = -1;
 };
 
 // ---- the grid ----------------------------------------------------------------------------------
@@ -851,6 +872,16 @@ void TStringGrid::applyCurrentToView()
     if (m_options.testFlag(goRowSelect))
         how |= QItemSelectionModel::Rows;
     selection->setCurrentIndex(wanted, how);
+}
+
+void TStringGrid::setMarkedRow(int row, const QString &spoken)
+{
+    row = row > 0 ? row : -1;
+    m_markedRowText = row > 0 ? spoken : QString();
+    if (row == m_markedRow)
+        return;
+    m_markedRow = row;
+    m_model->MarkRow(row);
 }
 
 void TStringGrid::SyncView()

@@ -90,6 +90,12 @@ public:
     // from the first call on, so that a look-up does not walk the list.
     int FindFolded(int col, QStringView text) const;
 
+    // The row drawn in bold, the one the program marks out (the song that plays); -1 for none.
+    // Its cell texts stay as they are; assistive technology hears `spoken` with each of its cells.
+    int MarkedRow() const { return m_markedRow; }
+    const QString &MarkedRowText() const { return m_markedRowText; }
+    void setMarkedRow(int row, const QString &spoken = QString());
+
     // Brings the model and the view up to date with the store now (also done at the next
     // turn of the event loop).
     void SyncView();
@@ -138,6 +144,8 @@ private:
     GridOptions m_options = GridOptions(goFixedVertLine) | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect;
     int m_row = 1;
     int m_col = 1;
+    int m_markedRow = -1;
+    QString m_markedRowText;
 
     bool m_syncQueued = false;
     bool m_syncing = false; // the view's current-index changes come from us, not the user

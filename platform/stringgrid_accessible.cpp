@@ -83,9 +83,14 @@ public:
 
     QString text(QAccessible::Text t) const override
     {
-        if (t != QAccessible::Name || !isValid())
+        if (!isValid())
             return QString();
-        return m_grid->Cells(m_col, GridRow()).trimmed();
+        if (t == QAccessible::Name)
+            return m_grid->Cells(m_col, GridRow()).trimmed();
+        // The row the program marks out says why with each of its cells.
+        if (t == QAccessible::Description && m_tableRow >= 0 && GridRow() == m_grid->MarkedRow())
+            return m_grid->MarkedRowText();
+        return QString();
     }
     void setText(QAccessible::Text, const QString &) override {}
 

@@ -95,11 +95,12 @@ class DesktopDriver(Driver):
             self.playerctl("stop")
             self.expect_silence("playerctl-stop", "after playerctl stop")
             self.expect_playerctl("Stopped", "status")
-            # The media key: play when nothing plays, stop when something does.
+            # The media key plays when nothing plays (what it does to a playing song is the
+            # pause of mpris_e2e.py).
             self.playerctl("play-pause")
             self.listen_for(SONGS[0][1], "play-pause from stopped")
-            self.playerctl("play-pause")
-            self.expect_silence("play-pause-stop", "after play-pause while playing")
+            self.playerctl("stop")
+            self.expect_silence("play-pause-stop", "after stop")
             # The last change may still be on its way to the follower.
             wait_for(lambda: len(announced) >= len(FOLLOWED), 5)
         finally:

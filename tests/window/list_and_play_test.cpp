@@ -153,7 +153,7 @@ TEST_F(ProgramTest, ASongsOwnEndChangesOnlyWhatPlays)
     form().pm1_OdtworzClick();
     ASSERT_FALSE(form().PlayingSong().path.isEmpty());
     int changes = 0;
-    QObject::connect(&form(), &TForm1::PlaybackChanged, [&changes] { ++changes; });
+    QObject::connect(&form().Playback(), &TPlayback::stateChanged, [&changes] { ++changes; });
 
     player().End();
     EXPECT_EQ(changes, 1);
