@@ -1,8 +1,8 @@
 // Fuzzes the timed song-text reader (TimedText::Read) on arbitrary file contents, decoded as song
 // texts are. Besides crashes and hangs: the shown lines hold no line break, the timed lines are in
 // time order, and every answer of the model lies within the text.
-#include "platform/songtext.h"
 #include "platform/timedtext.h"
+#include "platform/songtext.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,8 +21,8 @@ void Fail(const char *what)
 
 bool BreaksALine(QChar c)
 {
-    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c.unicode() == 0xFEFF
-           || c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1;
+    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c.unicode() == 0xFEFF ||
+           c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/timedtext.h"
 
 #include <algorithm>
+#include <span>
 
 using namespace Qt::StringLiterals;
 
@@ -141,6 +142,17 @@ std::optional<qint64> ReadOffsetUs(QStringView value)
     return sign * us;
 }
 
+// Whether a line is shown as it is: nothing in it to take out or to replace.
+bool NeedsNoChange(QStringView lyric)
+{
+    for (const QChar c : lyric) {
+        const char16_t u = c.unicode();
+        if (u == u'<' || u == 0xFEFF || u == QChar::ParagraphSeparator || u == 0xFDD0 || u == 0xFDD1)
+            return false;
+    }
+    return true;
+}
+
 // Appends a character to a shown line: a byte-order mark is left out, and a character that the
 // view would take for the end of a line or of a frame comes out as a blank.
 void AppendShown(QString &line, QChar c)
@@ -154,6 +166,8 @@ void AppendShown(QString &line, QChar c)
 
 QString ShownLine(QStringView text)
 {
+    if (NeedsNoChange(text))
+        return text.toString();
     QString line;
     line.reserve(text.size());
     for (const QChar c : text)
@@ -170,6 +184,10 @@ struct Lyric {
 Lyric ReadLyric(QStringView lyric, qint64 lineUs)
 {
     Lyric out;
+    if (NeedsNoChange(lyric)) {
+        out.text = lyric.toString();
+        return out;
+    }
     out.text.reserve(lyric.size());
     qint64 segmentUs = lineUs;
     bool anyStamp = false;
@@ -213,8 +231,10 @@ Lyric ReadLyric(QStringView lyric, qint64 lineUs)
 }
 
 struct SourceLine {
-    std::vector<qint64> stamps; // raw, as written
-    QString lyric;              // the text after the stamps, trimmed
+    // The line's stamps, raw, as written: stampCount of them from firstStamp on.
+    size_t firstStamp = 0;
+    size_t stampCount = 0;
+    QStringView lyric; // the text after the stamps, trimmed
     bool tag = false;
     bool blank = false;
 };
@@ -252,6 +272,7 @@ std::optional<TimedText> TimedText::Read(const QString &text)
 {
     const std::vector<QStringView> rawLines = SplitLines(text);
     std::vector<SourceLine> source(rawLines.size());
+    std::vector<qint64> stamps;
     qsizetype stampedLines = 0;
     qsizetype otherLines = 0;
     bool anyNonZero = false;
@@ -261,6 +282,7 @@ std::optional<TimedText> TimedText::Read(const QString &text)
     std::optional<qint64> offsetUs;
     for (size_t k = 0; k < rawLines.size(); ++k) {
         SourceLine &line = source[k];
+        line.firstStamp = stamps.size();
         const QStringView trimmed = Trimmed(rawLines[k]);
         if (trimmed.isEmpty()) {
             line.blank = true;
@@ -269,16 +291,17 @@ std::optional<TimedText> TimedText::Read(const QString &text)
         qsizetype i = 0;
         qint64 us = 0;
         while (const qsizetype length = ReadStamp(trimmed, i, u'[', u']', &us)) {
-            line.stamps.push_back(us);
+            stamps.push_back(us);
+            ++line.stampCount;
             anyNonZero = anyNonZero || us != 0;
             i += length;
             while (i < trimmed.size() && IsBlank(trimmed[i]))
                 ++i;
         }
-        if (!line.stamps.empty()) {
+        if (line.stampCount > 0) {
             ++stampedLines;
             lyricsBegun = true;
-            line.lyric = trimmed.sliced(i).trimmed().toString();
+            line.lyric = trimmed.sliced(i).trimmed();
             continue;
         }
         QString name;
@@ -294,7 +317,7 @@ std::optional<TimedText> TimedText::Read(const QString &text)
             continue;
         }
         ++otherLines;
-        line.lyric = trimmed.toString();
+        line.lyric = trimmed;
     }
     if (stampedLines < 2 || stampedLines < otherLines || !anyNonZero)
         return std::nullopt;
@@ -304,22 +327,30 @@ std::optional<TimedText> TimedText::Read(const QString &text)
     const qsizetype shownLimit = text.size() * kShownGrowth + kShownSlack;
     qsizetype shownSize = 0;
 
+    // The lines in file order, and the key each is shown by.
+    std::vector<TimedLine> built;
     struct Entry {
         qint64 key;
-        TimedLine line;
+        size_t line;
     };
     std::vector<Entry> entries;
+    built.reserve(source.size() + 2);
+    entries.reserve(source.size() + 2);
+    auto add = [&](qint64 key, TimedLine line) {
+        entries.push_back({key, built.size()});
+        built.push_back(std::move(line));
+    };
     TimedText result;
     result.m_title = title;
     result.m_artist = artist;
     const QString heading = artist.isEmpty() || title.isEmpty() ? artist + title : artist + u" - "_s + title;
     if (!heading.isEmpty()) {
-        entries.push_back({-2, TimedLine{ShownLine(heading), -1, {}}});
-        entries.push_back({-2, TimedLine{}});
+        add(-2, TimedLine{ShownLine(heading), -1, {}});
+        add(-2, TimedLine{});
     }
     // Blank lines between the lines shown stay; those before the first and after the last go.
     size_t last = source.size();
-    while (last > 0 && (source[last - 1].tag || (source[last - 1].blank && source[last - 1].stamps.empty())))
+    while (last > 0 && (source[last - 1].tag || source[last - 1].blank))
         --last;
     bool anyShown = false;
     qint64 previousKey = -1;
@@ -328,17 +359,18 @@ std::optional<TimedText> TimedText::Read(const QString &text)
         if (line.tag || (line.blank && !anyShown))
             continue;
         anyShown = true;
-        if (line.stamps.empty()) {
+        if (line.stampCount == 0) {
             TimedLine shown{ShownLine(line.lyric), -1, {}};
             shownSize += shown.text.size() + 1;
             if (shownSize > shownLimit)
                 return std::nullopt;
-            entries.push_back({previousKey, std::move(shown)});
+            add(previousKey, std::move(shown));
             continue;
         }
-        const qint64 base = *std::min_element(line.stamps.begin(), line.stamps.end());
+        const auto lineStamps = std::span(stamps).subspan(line.firstStamp, line.stampCount);
+        const qint64 base = *std::min_element(lineStamps.begin(), lineStamps.end());
         const Lyric lyric = ReadLyric(line.lyric, base);
-        for (const qint64 stamp : line.stamps) {
+        for (const qint64 stamp : lineStamps) {
             shownSize += lyric.text.size() + 1;
             if (shownSize > shownLimit)
                 return std::nullopt;
@@ -346,15 +378,17 @@ std::optional<TimedText> TimedText::Read(const QString &text)
             shown.words.reserve(lyric.words.size());
             for (const TimedWord &word : lyric.words)
                 shown.words.push_back({moved(word.startUs + (stamp - base)), word.end});
-            entries.push_back({shown.startUs, std::move(shown)});
+            add(shown.startUs, std::move(shown));
         }
         previousKey = moved(base);
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.key < b.key; });
+    const auto byKey = [](const Entry &a, const Entry &b) { return a.key < b.key; };
+    if (!std::is_sorted(entries.begin(), entries.end(), byKey))
+        std::stable_sort(entries.begin(), entries.end(), byKey);
 
     result.m_lines.reserve(entries.size());
-    for (Entry &entry : entries) {
-        TimedLine &line = entry.line;
+    for (const Entry &entry : entries) {
+        TimedLine &line = built[entry.line];
         if (line.IsTimed()) {
             result.m_timed.push_back(static_cast<int>(result.m_lines.size()));
             result.m_changes.push_back(line.startUs);
@@ -363,7 +397,8 @@ std::optional<TimedText> TimedText::Read(const QString &text)
         }
         result.m_lines.push_back(std::move(line));
     }
-    std::sort(result.m_changes.begin(), result.m_changes.end());
+    if (!std::is_sorted(result.m_changes.begin(), result.m_changes.end()))
+        std::sort(result.m_changes.begin(), result.m_changes.end());
     result.m_changes.erase(std::unique(result.m_changes.begin(), result.m_changes.end()), result.m_changes.end());
     return result;
 }
