@@ -167,8 +167,11 @@ void TimedTextView::Refresh()
 void TimedTextView::Apply(qint64 positionUs)
 {
     std::vector<Mark> marks;
-    for (const int line : m_text->SungLines(positionUs))
+    for (const int line : m_text->SungLines(positionUs)) {
+        if (marks.size() == kMostMarkedLines)
+            break;
         marks.push_back({line, m_text->SungLength(line, positionUs)});
+    }
     const bool lineChanged =
         marks.empty() != m_marks.empty() || (!marks.empty() && marks.front().line != m_marks.front().line);
     const bool follow = !m_heldUntilMs || m_clock() >= *m_heldUntilMs;

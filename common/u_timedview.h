@@ -40,8 +40,9 @@ MarkColours MarkColoursFor(const QColor &text, const QColor &background);
 //   Stopped()            Stop: the view is emptied;
 //   Forget()             the view shows some other text now.
 //
-// The marked lines are those the text sings at the position: in the view's colours swapped
-// (MarkColoursFor), only the words sung so far where the line has word stamps. The caret stands
+// The marked lines are those the text sings at the position (the first kMostMarkedLines of
+// them): in the view's colours swapped (MarkColoursFor), only the words sung so far where the
+// line has word stamps. The caret stands
 // at the start of the first of them, so a screen reader finds it, and the view keeps that line
 // about a third of the way down. When the user scrolls the view, it stays where the user put it
 // until kFollowAgainMs have passed.
@@ -59,6 +60,7 @@ public:
 
     static constexpr int kFollowAgainMs = 3000;
     static constexpr int kMinWakeGapMs = 20;
+    static constexpr size_t kMostMarkedLines = 64;
 
     TimedTextView(QTextEdit *view, PositionSource position, QObject *parent = nullptr);
 

@@ -414,10 +414,15 @@ QString TimedText::ShownText() const
     return text;
 }
 
+std::vector<int>::const_iterator TimedText::LatestAt(qint64 positionUs) const
+{
+    return std::upper_bound(m_timed.begin(), m_timed.end(), positionUs,
+                            [this](qint64 us, int line) { return us < m_lines[size_t(line)].startUs; });
+}
+
 std::vector<int> TimedText::SungLines(qint64 positionUs) const
 {
-    auto it = std::upper_bound(m_timed.begin(), m_timed.end(), positionUs,
-                               [this](qint64 us, int line) { return us < m_lines[size_t(line)].startUs; });
+    auto it = LatestAt(positionUs);
     std::vector<int> sung;
     if (it == m_timed.begin())
         return sung;
@@ -433,10 +438,13 @@ std::vector<int> TimedText::SungLines(qint64 positionUs) const
 
 qsizetype TimedText::SungLength(int line, qint64 positionUs) const
 {
-    const std::vector<int> sung = SungLines(positionUs);
-    if (std::find(sung.begin(), sung.end(), line) == sung.end())
+    if (line < 0 || size_t(line) >= m_lines.size())
         return 0;
     const TimedLine &timed = m_lines[size_t(line)];
+    const auto latest = LatestAt(positionUs);
+    if (!timed.IsTimed() || timed.IsPause() || latest == m_timed.begin() ||
+        m_lines[size_t(*std::prev(latest))].startUs != timed.startUs)
+        return 0;
     if (timed.words.empty())
         return timed.text.size();
     qsizetype length = 0;

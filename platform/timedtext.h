@@ -86,6 +86,9 @@ public:
     std::optional<qint64> NextChangeAfter(qint64 positionUs) const;
 
 private:
+    // Just after the last line in m_timed that begins at or before the position.
+    std::vector<int>::const_iterator LatestAt(qint64 positionUs) const;
+
     std::vector<TimedLine> m_lines;
     // Lines with a time, in time order (indices into m_lines).
     std::vector<int> m_timed;

@@ -8,6 +8,7 @@
 #include "ui_Unit1.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QScrollBar>
@@ -106,6 +107,10 @@ TEST_F(TimedView, ShowsTheLinesWithoutStampsAndMarksTheLineSung)
         EXPECT_EQ(MarkedTexts(), c.marked) << c.us;
         EXPECT_EQ(CaretLine(), c.caret) << c.us;
     }
+    // A screen reader finds the caret at the start of the line sung.
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(view());
+    ASSERT_TRUE(accessible && accessible->textInterface());
+    EXPECT_EQ(accessible->textInterface()->cursorPosition(), view()->document()->findBlockByNumber(7).position());
     EXPECT_FALSE(timed().PlannedWakeMs()) << "after the last stamp nothing is left to wake for";
 
     // The mark is drawn in the user's two colours swapped.

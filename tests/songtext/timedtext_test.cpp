@@ -157,6 +157,19 @@ TEST(TimedTextRead, BadInputEndsOrIsRefused)
     EXPECT_EQ(big->Lines().back().text, u"linia 99999"_s);
     EXPECT_EQ(big->SungLines(qint64(901 * 60 + 1) * 1'000'000 + 500'000), std::vector<int>{61});
 
+    // 100,000 lines of one time, sung together: each asked about at once.
+    QString together = u"[00:02]koniec\n"_s;
+    for (int i = 0; i < 100'000; ++i)
+        together += u"[00:01]razem\n"_s;
+    const std::optional<TimedText> chorus = TimedText::Read(together);
+    ASSERT_TRUE(chorus);
+    const std::vector<int> sung = chorus->SungLines(1'500'000);
+    ASSERT_EQ(sung.size(), 100'000u);
+    qsizetype sungLength = 0;
+    for (const int line : sung)
+        sungLength += chorus->SungLength(line, 1'500'000);
+    EXPECT_EQ(sungLength, 100'000 * 5);
+
     // A stamp before every character of a long line: its repeats would be far larger than the text.
     QString stamped;
     for (int i = 0; i < 20'000; ++i)
