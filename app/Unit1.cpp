@@ -518,7 +518,7 @@ void TForm1::pm1_OdtworzClick()
 {
     TStringGrid *grid = m_ui->StringGrid1;
     const QString cell = grid->Cells(kPathColumn, grid->Row());
-    const QString textPath = ReplaceExtension(cell, QStringLiteral(u".txt"));
+    const QString textPath = SongTextFileOf(cell);
     const QString songPath = TrimLower(cell);
     m_ui->RichEdit1->clear();
     if (textPath.isEmpty() || songPath.isEmpty() || !m_ui->pm1_Odtworz->isEnabled()) {
@@ -583,8 +583,11 @@ void ImportSong(const QString &source, const QString &songsDir)
     const QString songTarget = songsDir + lower.mid(LastSeparatorIndex(lower) + 1);
     const QString textSource = song.left(ExtensionStart(song)) + QStringLiteral(u".txt");
     const QString textTarget = songsDir + NameWithExtension(lower, QStringLiteral(u".txt"));
-    // Neither copy ever replaces a file already in the songs folder; failures stay silent.
-    for (const auto &[from, target] : {std::pair(song, songTarget), std::pair(textSource, textTarget)}) {
+    const QString timedSource = song.left(ExtensionStart(song)) + QStringLiteral(u".lrc");
+    const QString timedTarget = songsDir + NameWithExtension(lower, QStringLiteral(u".lrc"));
+    // No copy ever replaces a file already in the songs folder; failures stay silent.
+    for (const auto &[from, target] :
+         {std::pair(song, songTarget), std::pair(textSource, textTarget), std::pair(timedSource, timedTarget)}) {
         QString error;
         if (!files::CopyFileNoOverwrite(from, target, &error))
             qCDebug(lcGrajnik) << "Import: not copied:" << from << "->" << target << error;

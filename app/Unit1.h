@@ -154,9 +154,9 @@ struct LayoutPlaces {
 };
 LayoutPlaces ComputeLayout(int clientWidth, int clientHeight, signed char percent, bool listOnRight);
 
-// Copies the song file `source` and its song-text file (beside it, its name with ".txt") into
-// the songs folder `songsDir` under lower-cased names, each copy only when no file of that name
-// is there; a copy that fails is left out.
+// Copies the song file `source` and its song-text files (beside it, its name with ".txt" and
+// with ".lrc") into the songs folder `songsDir` under lower-cased names, each copy only when no
+// file of that name is there; a copy that fails is left out.
 void ImportSong(const QString &source, const QString &songsDir);
 // The files a drag brings when each is a local MP3 or WAV file; none when anything else is among them.
 QStringList DraggedSongs(const QMimeData &data);
