@@ -6,12 +6,12 @@
 #include "common/u_gridtools.h"
 #include "common/u_messages.h"
 #include "common/u_paths.h"
-#include "platform/files.h"
+#include "platform/desktop/windowframe.h"
+#include "platform/files/files.h"
+#include "platform/grid/stringgrid.h"
 #include "platform/log.h"
-#include "platform/songformats.h"
-#include "platform/stringgrid.h"
-#include "platform/strings.h"
-#include "platform/windowframe.h"
+#include "platform/sound/songformats.h"
+#include "platform/text/strings.h"
 #include "ui_Unit1.h"
 
 #include <QAbstractItemView>

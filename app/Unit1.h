@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/playback.h"
-#include "platform/mediaplayer.h"
+#include "platform/sound/mediaplayer.h"
 
 #include <QRect>
 #include <QString>

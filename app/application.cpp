@@ -1,8 +1,8 @@
 #include "app/application.h"
 
 #include "common/u_messages.h"
-#include "platform/qtstate.h"
-#include "platform/stringgrid_accessible.h"
+#include "platform/desktop/qtstate.h"
+#include "platform/grid/stringgrid_accessible.h"
 
 #include <QDir>
 #include <QFile>

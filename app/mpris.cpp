@@ -1,6 +1,6 @@
 #include "app/mpris.h"
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/log.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "app/playback.h"
 
 #include "common/u_controls.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/log.h"
 
 #include <algorithm>

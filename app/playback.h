@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/mediaplayer.h"
+#include "platform/sound/mediaplayer.h"
 
 #include <QObject>
 #include <QString>

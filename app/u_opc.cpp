@@ -5,10 +5,10 @@
 #include "common/u_messages.h"
 #include "common/u_paths.h"
 #include "common/u_textfiles.h"
-#include "platform/codepage.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/log.h"
-#include "platform/strings.h"
+#include "platform/text/codepage.h"
+#include "platform/text/strings.h"
 #include "ui_u_opc.h"
 
 #include <QCheckBox>

@@ -12,7 +12,7 @@
 //
 //   position_bench SONG OUTDIR        (SONG as written by `position_bench song WAV`)
 //   position_bench song WAV [SECONDS]
-#include "platform/mediaplayer.h"
+#include "platform/sound/mediaplayer.h"
 #include "tools/wavwriter.h"
 
 #include <QCoreApplication>

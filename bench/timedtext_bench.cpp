@@ -4,9 +4,9 @@
 //   build/bench/bench/timedtext_bench [LINES]
 #include "common/u_controls.h"
 #include "common/u_timedview.h"
-#include "platform/codepage.h"
-#include "platform/songtext.h"
-#include "platform/timedtext.h"
+#include "platform/text/codepage.h"
+#include "platform/text/songtext.h"
+#include "platform/text/timedtext.h"
 
 #include <QApplication>
 #include <QTextEdit>

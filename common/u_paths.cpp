@@ -1,7 +1,7 @@
 #include "common/u_paths.h"
 
-#include "platform/files.h"
-#include "platform/strings.h"
+#include "platform/files/files.h"
+#include "platform/text/strings.h"
 
 qsizetype ExtensionStart(const QString &fileName)
 {

@@ -1,9 +1,9 @@
 #include "common/u_textfiles.h"
 
 #include "common/u_controls.h"
-#include "platform/codepage.h"
-#include "platform/files.h"
-#include "platform/strings.h"
+#include "platform/files/files.h"
+#include "platform/text/codepage.h"
+#include "platform/text/strings.h"
 
 #include <QByteArray>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "common/u_timedview.h"
 
 #include "common/u_controls.h"
-#include "platform/songtext.h"
+#include "platform/text/songtext.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>

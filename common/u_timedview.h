@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/timedtext.h"
+#include "platform/text/timedtext.h"
 
 #include <QByteArray>
 #include <QColor>

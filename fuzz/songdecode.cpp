@@ -2,7 +2,7 @@
 // writers' habits in front of it) on arbitrary bytes, as each kind's reader: a damaged song must be
 // refused or played, never crash or hang. Besides crashes: what an opened song gives out must
 // be what the sound device takes.
-#include "platform/songdecoder.h"
+#include "platform/sound/songdecoder.h"
 
 #include <QByteArray>
 #include <cmath>

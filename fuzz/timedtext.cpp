@@ -1,8 +1,8 @@
 // Fuzzes the timed song-text reader (TimedText::Read) on arbitrary file contents, decoded as song
 // texts are. Besides crashes and hangs: the shown lines hold no line break, the timed lines are in
 // time order, and every answer of the model lies within the text.
-#include "platform/timedtext.h"
-#include "platform/songtext.h"
+#include "platform/text/timedtext.h"
+#include "platform/text/songtext.h"
 
 #include <QByteArray>
 #include <QString>

@@ -3,7 +3,7 @@
 // caption is no word (">", "(?)", a picture, a colour, an empty box) is also described.
 #include "support/window_fixture.h"
 
-#include "platform/stringgrid.h"
+#include "platform/grid/stringgrid.h"
 #include "ui_Unit1.h"
 #include "ui_u_opc.h"
 

@@ -1,4 +1,4 @@
-#include "platform/stringgrid.h"
+#include "platform/grid/stringgrid.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

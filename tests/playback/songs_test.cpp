@@ -3,7 +3,7 @@
 // through the real player and SDL's disk driver: the tone must come out, alone and as long as
 // the song holds it.
 #include "disk_output.h"
-#include "platform/songdecoder.h"
+#include "platform/sound/songdecoder.h"
 #include "tools/soundwriter.h"
 #include "tools/wavwriter.h"
 

@@ -6,7 +6,7 @@
 
 #include "app/u_opc.h"
 #include "common/u_controls.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "ui_u_opc.h"
 
 #include <QCheckBox>

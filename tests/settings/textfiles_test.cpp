@@ -1,7 +1,7 @@
 // The helpers of the settings file that need no window: padding, line splitting, key lookup and
 // the number conversion of colour values.
 #include "common/u_textfiles.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,5 +1,5 @@
 // The RTF reader: text and formats of small documents, and malformed input.
-#include "platform/richtext.h"
+#include "platform/text/richtext.h"
 
 #include <QFontInfo>
 #include <QTextBlock>

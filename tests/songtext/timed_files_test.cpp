@@ -3,7 +3,7 @@
 #include "support/window_fixture.h"
 
 #include "common/u_paths.h"
-#include "platform/stringgrid.h"
+#include "platform/grid/stringgrid.h"
 #include "ui_Unit1.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 // The timed song-text reader: which texts are timed, the lines and words read from every form of
 // stamp written in the wild, and the model's answer to "what is sung at this moment".
-#include "platform/timedtext.h"
+#include "platform/text/timedtext.h"
 
 #include <QTextDocument>
 #include <gtest/gtest.h>

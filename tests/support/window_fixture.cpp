@@ -1,8 +1,8 @@
 #include "support/window_fixture.h"
 
 #include "common/u_paths.h"
-#include "platform/files.h"
-#include "platform/stringgrid.h"
+#include "platform/files/files.h"
+#include "platform/grid/stringgrid.h"
 #include "ui_Unit1.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "app/Unit1.h"
 #include "app/u_opc.h"
-#include "platform/mediaplayer.h"
+#include "platform/sound/mediaplayer.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -6,7 +6,7 @@
 #include "support/window_fixture.h"
 
 #include "app/application.h"
-#include "platform/endsignals.h"
+#include "platform/desktop/endsignals.h"
 #include "ui_Unit1.h"
 #include "ui_u_opc.h"
 

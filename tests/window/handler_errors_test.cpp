@@ -3,9 +3,9 @@
 // line in the "grajnik" logging category, so that "why did it not play?" has an answer.
 #include "support/window_fixture.h"
 
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "platform/grid/stringgrid.h"
 #include "platform/log.h"
-#include "platform/stringgrid.h"
 #include "ui_Unit1.h"
 
 #include <QApplication>

@@ -2,8 +2,8 @@
 // texts, and the import of a song.
 #include "support/window_fixture.h"
 
-#include "platform/codepage.h"
-#include "platform/stringgrid.h"
+#include "platform/grid/stringgrid.h"
+#include "platform/text/codepage.h"
 #include "ui_Unit1.h"
 #include "ui_u_opc.h"
 

@@ -1,7 +1,7 @@
 // The Options command as the main window runs it: what an OK applies and what a cancel leaves.
 #include "support/window_fixture.h"
 
-#include "platform/stringgrid.h"
+#include "platform/grid/stringgrid.h"
 #include "ui_Unit1.h"
 #include "ui_u_opc.h"
 

@@ -1,7 +1,7 @@
 // The window while a song is paused, and the mark on the row of the song that plays.
 #include "support/window_fixture.h"
 
-#include "platform/stringgrid.h"
+#include "platform/grid/stringgrid.h"
 #include "ui_Unit1.h"
 
 #include <QAccessible>

@@ -4,7 +4,7 @@
 #include "app/application.h"
 #include "common/u_controls.h"
 #include "common/u_paths.h"
-#include "platform/stringgrid.h"
+#include "platform/grid/stringgrid.h"
 #include "ui_Unit1.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 // unreadable (or missing, for a folder) and the window stays usable; none may hold it up.
 #include "support/window_fixture.h"
 
-#include "platform/files.h"
-#include "platform/stringgrid.h"
+#include "platform/files/files.h"
+#include "platform/grid/stringgrid.h"
 #include "ui_Unit1.h"
 
 #include <QDir>

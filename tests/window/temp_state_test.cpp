@@ -1,7 +1,7 @@
 // The folder that holds Qt's own state for a run, and what runs that were killed left of theirs:
 // only this user's folders of that name that no running copy holds are removed.
 #include "app/application.h"
-#include "platform/qtstate.h"
+#include "platform/desktop/qtstate.h"
 
 #include <QDir>
 #include <QFile>
