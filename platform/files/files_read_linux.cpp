@@ -41,19 +41,31 @@ int OpenRegularFile(const QByteArray &native, int *fd, struct stat *info)
 
 using namespace detail;
 
+namespace {
+
+// A regular file open for reading, closed with the object; the reason thrown when it cannot be.
+struct OpenFile {
+    int fd = -1;
+    OpenFile(const QByteArray &native, struct stat *info)
+    {
+        if (const int error = OpenRegularFile(native, &fd, info))
+            ThrowIo(error == ENOENT || error == EACCES || error == EPERM ? QStringLiteral(u"Nie można otworzyć pliku")
+                                                                         : QStringLiteral(u"Nie można odczytać pliku"),
+                    native, error);
+    }
+    ~OpenFile() { ::close(fd); }
+    OpenFile(const OpenFile &) = delete;
+    OpenFile &operator=(const OpenFile &) = delete;
+};
+
+} // namespace
+
 QByteArray ReadFile(const QString &path, const std::function<qint64(QByteArrayView head)> &maxBytesFor)
 {
     const QByteArray native = Resolve(path);
-    int fd = -1;
     struct stat info {};
-    if (const int error = OpenRegularFile(native, &fd, &info))
-        ThrowIo(error == ENOENT || error == EACCES || error == EPERM ? QStringLiteral(u"Nie można otworzyć pliku")
-                                                                     : QStringLiteral(u"Nie można odczytać pliku"),
-                native, error);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const OpenFile file(native, &info);
+    const int fd = file.fd;
     auto fail = [&native](int error) { ThrowIo(QStringLiteral(u"Nie można odczytać pliku"), native, error); };
     char head[kHeadBytes];
     ssize_t headSize = 0;
@@ -88,16 +100,9 @@ QByteArray ReadFile(const QString &path, const std::function<qint64(QByteArrayVi
 QByteArray ReadFileStart(const QString &path, qint64 maxBytes, qint64 *unreadBytes)
 {
     const QByteArray native = Resolve(path);
-    int fd = -1;
     struct stat info {};
-    if (const int error = OpenRegularFile(native, &fd, &info))
-        ThrowIo(error == ENOENT || error == EACCES || error == EPERM ? QStringLiteral(u"Nie można otworzyć pliku")
-                                                                     : QStringLiteral(u"Nie można odczytać pliku"),
-                native, error);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const OpenFile file(native, &info);
+    const int fd = file.fd;
     QByteArray content(static_cast<qsizetype>(std::clamp<qint64>(info.st_size, 0, maxBytes)), Qt::Uninitialized);
     qsizetype size = 0;
     // One byte past the limit tells whether the file had grown beyond it.

@@ -57,15 +57,25 @@ long long ReadAt(HANDLE file, long long offset, char *into, DWORD count, int *er
 
 using namespace detail;
 
+namespace {
+
+// A disk file open for reading; the reason thrown when it cannot be.
+void OpenOrThrow(const QByteArray &native, Handle *file, LARGE_INTEGER *size)
+{
+    if (const int error = OpenDiskFile(native, file, size))
+        ThrowIo(error == ENOENT || error == EACCES || error == EPERM ? QStringLiteral(u"Nie można otworzyć pliku")
+                                                                     : QStringLiteral(u"Nie można odczytać pliku"),
+                native, error);
+}
+
+} // namespace
+
 QByteArray ReadFile(const QString &path, const std::function<qint64(QByteArrayView head)> &maxBytesFor)
 {
     const QByteArray native = Resolve(path);
     Handle file;
     LARGE_INTEGER size{};
-    if (const int error = OpenDiskFile(native, &file, &size))
-        ThrowIo(error == ENOENT || error == EACCES || error == EPERM ? QStringLiteral(u"Nie można otworzyć pliku")
-                                                                     : QStringLiteral(u"Nie można odczytać pliku"),
-                native, error);
+    OpenOrThrow(native, &file, &size);
     auto fail = [&native](int error) { ThrowIo(QStringLiteral(u"Nie można odczytać pliku"), native, error); };
     int error = 0;
     char head[kHeadBytes];
@@ -98,10 +108,7 @@ QByteArray ReadFileStart(const QString &path, qint64 maxBytes, qint64 *unreadByt
     const QByteArray native = Resolve(path);
     Handle file;
     LARGE_INTEGER size{};
-    if (const int error = OpenDiskFile(native, &file, &size))
-        ThrowIo(error == ENOENT || error == EACCES || error == EPERM ? QStringLiteral(u"Nie można otworzyć pliku")
-                                                                     : QStringLiteral(u"Nie można odczytać pliku"),
-                native, error);
+    OpenOrThrow(native, &file, &size);
     QByteArray content(static_cast<qsizetype>(std::clamp<qint64>(size.QuadPart, 0, maxBytes)), Qt::Uninitialized);
     qsizetype got = 0;
     // One byte past the limit tells whether the file had grown beyond it.

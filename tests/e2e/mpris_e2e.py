@@ -5,8 +5,6 @@ plays a song, pauses it (silence, the position stands still), plays it again (th
 from where it stood) and moves it (the position and the sound both move).
 
     mpris_e2e.py --brzmik PATH --artifacts DIR
-
-Exits with 77 (skipped) when the program's player cannot pause yet, as its debug log says.
 """
 
 import os
@@ -29,8 +27,6 @@ SEEK_TO = 20.0
 # The position read twice over a pause, and after a resume against the time that passed.
 STILL = 0.02
 MARGIN = 0.3
-CANNOT_PAUSE = "nie jest jeszcze obsługiwane"
-SKIPPED = 77
 
 
 class MprisDriver(DesktopDriver):
@@ -54,12 +50,7 @@ class MprisDriver(DesktopDriver):
         except ValueError:
             raise Failure("playerctl position gave %r, not a number of seconds" % text)
 
-    def program_log(self):
-        with open(os.path.join(self.s.artifacts, "brzmik.out"), encoding="utf-8", errors="replace") as log:
-            return log.read()
-
     def pause_resume_seek(self):
-        """Returns False when the player cannot pause yet (the case is skipped)."""
         self.start(listen=False)
         self.wait_for_player()
         self.playerctl("play")
@@ -68,9 +59,6 @@ class MprisDriver(DesktopDriver):
 
         self.playerctl("pause")
         status = self.playerctl("status").stdout.strip()
-        if status == "Playing" and CANNOT_PAUSE in self.program_log():
-            self.log("SKIPPED: the player cannot pause yet (%r in its debug log)" % CANNOT_PAUSE)
-            return False
         if status != "Paused":
             raise Failure("playerctl pause: the status is %r, not 'Paused'" % status)
         self.expect_silence("paused", "while paused")
@@ -104,20 +92,16 @@ class MprisDriver(DesktopDriver):
             raise Failure("moved to %g s, the position is %.3f s after %.3f s" % (SEEK_TO, landed, passed))
         self.expect_playerctl("Playing", "status")
         self.expect_alive("after the seek")
-        return True
 
 
 def main():
-    outcome = []
-
     def steps(session, brzmik, drivers):
         session.start()
         bus = start_bus(session)
         drivers.append(MprisDriver(session, brzmik, bus))
-        outcome.append(drivers[-1].pause_resume_seek())
+        drivers[-1].pause_resume_seek()
 
-    code = harness.run_program("e2e.mpris", steps)
-    return SKIPPED if code == 0 and outcome == [False] else code
+    return harness.run_program("e2e.mpris", steps)
 
 
 if __name__ == "__main__":
