@@ -1,8 +1,10 @@
-"""The zip's program under Wine, end to end: unpacked into a folder of its own, started on Xvfb
-with openbox, driven by keys and checked from outside. The window and its caption; the songs
-folder with Polish names listed (Enter plays the first row, heard through SDL's disk driver);
-OK in the options writes the 14 lines of brzmik.ini in windows-1250 with CR LF; closing asks the
-exit question, and Tak ends the program."""
+"""The zip's program under Wine, end to end: unpacked into a folder of its own with the
+attributes the zip gives (as an extractor on Windows does), started on Xvfb with openbox, driven
+by keys and checked from outside. The window and its caption; the songs folder with Polish names
+listed (Enter plays the first row, heard through SDL's disk driver); the options' folder box
+offers utwory alone, not the folder of Qt's own files; OK in the options writes the 14 lines of
+brzmik.ini in windows-1250 with CR LF; closing asks the exit question, and Tak ends the
+program."""
 
 import argparse
 import array
@@ -17,6 +19,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import harness  # noqa: E402
 import xlink  # noqa: E402
 from harness import Failure, wait_for  # noqa: E402
+
+# The attribute byte of an entry made on MS-DOS or Windows.
+HIDDEN = 0x02
 
 DEFAULT_LINES = [
     ";--== Plik konfiguracyjny ==--",
@@ -46,7 +51,11 @@ class Program:
         with zipfile.ZipFile(zip_path) as archive:
             archive.extractall(session.root)
             top = archive.namelist()[0].split("/")[0]
+            hidden = [i.filename for i in archive.infolist() if i.create_system == 0 and i.external_attr & HIDDEN]
         self.folder = os.path.join(session.root, top)
+        self.wine_run = wine_run
+        for name in hidden:
+            self.wine(["attrib", "+h", windows_path(os.path.join(session.root, name.rstrip("/")))])
         songs = os.path.join(self.folder, "utwory")
         demo = [n for n in os.listdir(songs) if n.endswith(".wav")][0]
         # A second song whose name has every kind of Polish letter; it sorts before the demo.
@@ -57,6 +66,9 @@ class Program:
                         WINTC_PREFIX=os.path.join(session.root, "no-prefix"))
         self.command = [wine_run, os.path.join(self.folder, "brzmik.exe")]
         self.process = None
+
+    def wine(self, command):
+        harness.run([self.wine_run, *command], self.s.env, timeout=120)
 
     def xdo(self, *args, check=True):
         return harness.run(["xdotool", *args], self.env, check=check)
@@ -102,25 +114,33 @@ class Program:
         print("Enter: the tone came out", flush=True)
         self.s.screenshot("playing")
 
-        # The options: F10, C, then OK with what they show (from the folder list, Tab five times
-        # reaches OK).
+        # The options, twice: the folder box (it has the focus) takes the first of the folders
+        # it offers, then the last, and OK saves it (from the folder box, Tab five times reaches
+        # OK). Only utwory is offered, so both times brzmik.ini holds the 14 lines as they were.
         ini = os.path.join(self.folder, "brzmik.ini")
-        self.keys(window, "F10")
-        time.sleep(0.3)
-        self.xdo("key", "c")
-        dialog = self.wait_titled("Opcje", 20)
-        self.s.screenshot("options")
-        self.keys(dialog, "Tab", "Tab", "Tab", "Tab", "Tab", "space")
-        if not wait_for(lambda: not self.titled("Opcje") and os.path.exists(ini), 20, 0.1):
-            raise Failure("OK in the options wrote no brzmik.ini: %s" % os.listdir(self.folder))
         expected = b"".join(line.encode("cp1250") + b"\r\n" for line in DEFAULT_LINES)
-        data = open(ini, "rb").read()
-        if data != expected:
-            raise Failure("brzmik.ini differs:\n  got      %r\n  expected %r" % (data, expected))
+        for end in ("Home", "End"):
+            if os.path.exists(ini):
+                os.remove(ini)
+            self.keys(window, "F10")
+            time.sleep(0.3)
+            self.xdo("key", "c")
+            dialog = self.wait_titled("Opcje", 20)
+            self.keys(dialog, "alt+Down")
+            self.xdo("key", "--delay", "80", end)
+            self.s.screenshot("options-" + end.lower())
+            self.xdo("key", "--delay", "80", "Return")
+            self.keys(dialog, "Tab", "Tab", "Tab", "Tab", "Tab", "space")
+            if not wait_for(lambda: not self.titled("Opcje") and os.path.exists(ini), 20, 0.1):
+                raise Failure("OK in the options wrote no brzmik.ini: %s" % os.listdir(self.folder))
+            data = open(ini, "rb").read()
+            if data != expected:
+                raise Failure("brzmik.ini after %s in the folder box differs:\n  got      %r\n  expected %r"
+                              % (end, data, expected))
         leftovers = [n for n in os.listdir(self.folder) if n.startswith(".grajnik-")]
         if leftovers:
             raise Failure("temporary files left beside brzmik.ini: %s" % leftovers)
-        print("brzmik.ini: the 14 lines in windows-1250 with CR LF", flush=True)
+        print("the folder box offers utwory alone; brzmik.ini: the 14 lines in windows-1250 with CR LF", flush=True)
 
         # Closing asks the exit question; Tak ends the program.
         with xlink.Connection(self.s.display) as x:
