@@ -1,10 +1,10 @@
 """The zip's program under Wine, end to end: unpacked into a folder of its own with the
 attributes the zip gives (as an extractor on Windows does), started on Xvfb with openbox, driven
 by keys and checked from outside. The window and its caption; the songs folder with Polish names
-listed (Enter plays the first row, heard through SDL's disk driver); the options' folder box
-offers utwory alone, not the folder of Qt's own files; OK in the options writes the 14 lines of
-brzmik.ini in windows-1250 with CR LF; closing asks the exit question, and Tak ends the
-program."""
+listed (Enter plays the first row, heard through SDL's disk driver); the keyboard's media keys
+stop and play; the options' folder box offers utwory alone, not the folder of Qt's own files; OK
+in the options writes the 14 lines of brzmik.ini in windows-1250 with CR LF; closing asks the
+exit question, and Tak ends the program."""
 
 import argparse
 import array
@@ -22,6 +22,18 @@ from harness import Failure, wait_for  # noqa: E402
 
 # The attribute byte of an entry made on MS-DOS or Windows.
 HIDDEN = 0x02
+
+SONG = "Ballada o żółtej ćmie na łące"
+
+# (the keyboard's media key as the X server names it, whether a song plays after it), in order,
+# from a song playing. Wine's keyboard makes them VK_MEDIA_STOP and VK_MEDIA_PLAY_PAUSE.
+MEDIA_KEYS = [
+    ("XF86AudioStop", False),
+    ("XF86AudioPlay", True),
+    ("XF86AudioPlay", False),
+    ("XF86AudioPlay", True),
+    ("XF86AudioStop", False),
+]
 
 DEFAULT_LINES = [
     ";--== Plik konfiguracyjny ==--",
@@ -58,8 +70,10 @@ class Program:
             self.wine(["attrib", "+h", windows_path(os.path.join(session.root, name.rstrip("/")))])
         songs = os.path.join(self.folder, "utwory")
         demo = [n for n in os.listdir(songs) if n.endswith(".wav")][0]
-        # A second song whose name has every kind of Polish letter; it sorts before the demo.
-        shutil.copy2(os.path.join(songs, demo), os.path.join(songs, "Ćma żółta łąka.wav"))
+        # A second song whose name has Polish letters; it sorts before the demo, and lasts long
+        # enough that nothing but a Stop ends it while the test runs.
+        harness.write_wav(os.path.join(songs, SONG + ".wav"), 440, 120)
+        shutil.copy2(os.path.join(songs, demo[:-4] + ".txt"), os.path.join(songs, SONG + ".txt"))
         self.sound = os.path.join(session.root, "sound.raw")
         # The zip's own DLLs only: no cross prefix on the search path.
         self.env = dict(session.env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=windows_path(self.sound),
@@ -89,6 +103,23 @@ class Program:
         self.xdo("windowfocus", "--sync", window)
         self.xdo("key", "--delay", "80", *names)
 
+    def sound_open(self):
+        """Whether some process holds the disk driver's file open: SDL opens it with the sound
+        device and closes it with the device."""
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                for fd in os.listdir("/proc/%s/fd" % pid):
+                    if os.readlink("/proc/%s/fd/%s" % (pid, fd)) == self.sound:
+                        return True
+            except OSError:
+                continue
+        return False
+
+    def playing(self):
+        return self.sound_open() and self.heard_samples() > 44100
+
     def heard_samples(self):
         if not os.path.exists(self.sound):
             return 0
@@ -109,10 +140,18 @@ class Program:
 
         # Enter plays the current row, the first song of the list.
         self.keys(window, "Return")
-        if not wait_for(lambda: self.heard_samples() > 44100, 30, 0.2):
+        if not wait_for(self.playing, 30, 0.2):
             raise Failure("Enter played nothing through SDL's disk driver")
         print("Enter: the tone came out", flush=True)
         self.s.screenshot("playing")
+
+        # The keyboard's media keys: Play/Pause plays the current row or stops what plays, Stop
+        # stops. Stopped, SDL has closed its device and with it the disk driver's file.
+        for key, plays in MEDIA_KEYS:
+            self.keys(window, key)
+            if not wait_for(lambda: self.playing() == plays, 20, 0.1):
+                raise Failure("the media key %s did not %s" % (key, "play" if plays else "stop"))
+            print("media key %s: %s" % (key, "plays" if plays else "stopped"), flush=True)
 
         # The options, twice: the folder box (it has the focus) takes the first of the folders
         # it offers, then the last, and OK saves it (from the folder box, Tab five times reaches
