@@ -6,30 +6,34 @@
 #include "common/u_gridtools.h"
 #include "common/u_messages.h"
 #include "common/u_paths.h"
-#include "platform/files.h"
+#include "platform/desktop/windowframe.h"
+#include "platform/files/files.h"
+#include "platform/grid/stringgrid.h"
 #include "platform/log.h"
-#include "platform/songformats.h"
-#include "platform/stringgrid.h"
-#include "platform/strings.h"
-#include "platform/windowframe.h"
+#include "platform/sound/songformats.h"
+#include "platform/text/strings.h"
 #include "ui_Unit1.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QCompleter>
+#include <QDateTime>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QSessionManager>
 #include <QTimer>
+#include <QTreeView>
 #include <algorithm>
 #include <cmath>
 
@@ -37,6 +41,8 @@ namespace {
 
 const QString kExitQuestion = QStringLiteral(u"Czy chcesz wyjść z programu?");
 const QString kNoTextLine = QStringLiteral(u"BŁĄD -?Brak pliku z tekstem piosenki!");
+// What a screen reader says with the row of the song that plays.
+const QString kPlayingMark = QStringLiteral(u"odtwarzany");
 constexpr int kMinimumOuterWidth = 800;
 // The list area's least size: above the text, its search row and a list of the header and one
 // song row (55 + 49); on the right, a search box and a name column of 100 pixels each.
@@ -89,11 +95,77 @@ void ForgetCompletion(QLineEdit *fileName)
         popup->hide();
 }
 
+// The import dialog's file details as a Polish user reads them: sizes in Polish words, dates
+// written the Polish way. Everything else is the dialog's own model's.
+class PolishFileDetails : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    static constexpr int kSizeColumn = 1;
+    static constexpr int kDateColumn = 3;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (role != Qt::DisplayRole || !files || !index.isValid())
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == kSizeColumn && !files->isDir(source))
+            return FileSizeText(files->size(source));
+        if (index.column() == kDateColumn)
+            return DateText(files->lastModified(source));
+        return QIdentityProxyModel::data(index, role);
+    }
+
+    static QString DateText(const QDateTime &time) { return QLocale().toString(time, QLocale::ShortFormat); }
+};
+
+// Gives the size and date columns of the dialog's detail view room for their widest texts.
+void WidenDetailColumns(QFileDialog *dialog)
+{
+    auto *view = dialog->findChild<QTreeView *>(QStringLiteral(u"treeView"));
+    if (!view)
+        return;
+    const QFontMetrics metrics(view->font());
+    // Room for the cell's margins and the sort mark of the header.
+    const int margins = 3 * metrics.horizontalAdvance(u'M');
+    const QString widestDate = PolishFileDetails::DateText(QDateTime(QDate(2028, 12, 28), QTime(23, 58, 58)));
+    view->header()->resizeSection(PolishFileDetails::kSizeColumn,
+                                  metrics.horizontalAdvance(FileSizeText(1022)) + margins);
+    view->header()->resizeSection(PolishFileDetails::kDateColumn, metrics.horizontalAdvance(widestDate) + margins);
+}
+
 } // namespace
+
+QString FileSizeText(qint64 bytes)
+{
+    bytes = std::max<qint64>(bytes, 0);
+    if (bytes < 1024) {
+        const qint64 ones = bytes % 10;
+        const qint64 tens = bytes % 100;
+        const char16_t *word = bytes == 1                                           ? u"bajt"
+                               : ones >= 2 && ones <= 4 && (tens < 12 || tens > 14) ? u"bajty"
+                                                                                    : u"bajtów";
+        return QString::number(bytes) + u' ' + QString::fromUtf16(word);
+    }
+    static const char16_t *const units[] = {u"KB", u"MB", u"GB", u"TB", u"PB", u"EB"};
+    double value = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    // A value that rounds to 1024 of a unit is shown as 1 of the next one.
+    while (unit + 1 < std::size(units) && std::round(value) >= 1024) {
+        value /= 1024;
+        ++unit;
+    }
+    // One decimal below 10 of a unit, none above; a whole number shows no decimal.
+    const double shown = value < 10 ? std::round(value * 10) / 10 : std::round(value);
+    const int decimals = shown == std::floor(shown) ? 0 : 1;
+    return QLocale(QLocale::Polish, QLocale::Poland).toString(shown, 'f', decimals) + u' ' +
+           QString::fromUtf16(units[unit]);
+}
 
 TForm1::TForm1(TfrmOpcje &options, const QString &exePath, std::unique_ptr<TMediaPlayer> player, QWidget *parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::TForm1>()), m_options(options),
-      m_mediaPlayer(player ? std::move(player) : CreateSdlMediaPlayer())
+      m_mediaPlayer(player ? std::move(player) : CreateSdlMediaPlayer()),
+      m_playback(std::make_unique<TPlayback>(*m_mediaPlayer))
 {
     m_ui->setupUi(this);
     BuildPopupMenu();
@@ -104,7 +176,6 @@ TForm1::TForm1(TfrmOpcje &options, const QString &exePath, std::unique_ptr<TMedi
         return dialog->selectedFiles().value(0);
     };
     ConnectHandlers();
-    m_mediaPlayer->setOnEnded([this] { SongEnded(); });
     SetExecutablePath(exePath);
     FormCreate();
 }
@@ -122,6 +193,8 @@ QFileDialog *TForm1::OpenDialog1()
     m_openDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     m_openDialog1->setDefaultSuffix(QString::fromUtf16(SongFormats().front().extension).mid(1));
     m_openDialog1->setNameFilters(SongFilters());
+    m_openDialog1->setProxyModel(new PolishFileDetails(m_openDialog1));
+    WidenDetailColumns(m_openDialog1);
     connect(m_openDialog1, &QFileDialog::filterSelected, this,
             [this](const QString &filter) { ApplyFilterPatterns(m_openDialog1, filter); });
     return m_openDialog1;
@@ -172,6 +245,14 @@ void TForm1::ConnectHandlers()
     connect(m_ui->StringGrid1, &TStringGrid::Click, this, &TForm1::StringGrid1Click);
     connect(m_ui->StringGrid1, &TStringGrid::DblClick, this, &TForm1::pm1_OdtworzClick);
     connect(m_ui->EditSzukaj, &QLineEdit::textChanged, this, &TForm1::EditSzukajChange);
+    // What plays is the playback's; the window shows it and lends it its Play command.
+    connect(m_playback.get(), &TPlayback::playCurrentRow, this, &TForm1::pm1_OdtworzClick);
+    connect(m_playback.get(), &TPlayback::stopped, this, &TForm1::SongStopped);
+    connect(m_playback.get(), &TPlayback::stateChanged, this, &TForm1::MarkPlayingRow);
+    connect(m_playback.get(), &TPlayback::songChanged, this, &TForm1::MarkPlayingRow);
+    connect(m_ui->pm1_Odtworz, &QAction::changed, this,
+            [this] { m_playback->setPlayEnabled(m_ui->pm1_Odtworz->isEnabled()); });
+    m_playback->setPlayEnabled(m_ui->pm1_Odtworz->isEnabled());
     for (QWidget *control : {static_cast<QWidget *>(m_ui->EditSzukaj), static_cast<QWidget *>(m_ui->StringGrid1),
                              static_cast<QWidget *>(m_ui->RichEdit1)})
         control->installEventFilter(this);
@@ -180,11 +261,15 @@ void TForm1::ConnectHandlers()
     setAcceptDrops(true);
     m_ui->RichEdit1->setAcceptDrops(false);
     m_ui->RichEdit1->viewport()->setAcceptDrops(false);
-    // The end of the desktop session closes the window without the exit question: a question
-    // nobody answers would hold the log-off up. The program keeps no unsaved work (settings are
-    // written at OK), so the session manager's request to save it needs no answer.
-    if (auto *app = qobject_cast<TApplication *>(QCoreApplication::instance()))
+    // The session manager asks first whether the program may end (and lets it ask the user when
+    // someone is there); the application's end that follows closes the window without a question.
+    if (auto *app = qobject_cast<TApplication *>(QCoreApplication::instance())) {
         connect(app, &TApplication::EndRequested, this, &TForm1::EndRun);
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
+            if (!SessionEndQuery(manager.allowsInteraction()))
+                manager.cancel();
+        });
+    }
 }
 
 void TForm1::FormCreate()
@@ -250,7 +335,7 @@ void TForm1::FormShow()
 
     m_ui->StringGrid1->setTabKeyNavigation(false);
 
-    if (const SettingsResult loaded = m_options.LoadSettings(); !loaded.ok) {
+    if (const SettingsResult loaded = m_options.LoadSettings(); !loaded.message.isEmpty()) {
         // Shown once the window is up; the window carries on with what could be loaded.
         QTimer::singleShot(0, this, [message = loaded.message] { TApplication::ReportError(message); });
     }
@@ -380,7 +465,7 @@ void TForm1::StringGrid1Click()
     const bool onSong = !TrimText(grid->Cells(kPathColumn, grid->Row())).isEmpty();
     SetCommandEnabled(m_ui->pm1_Odtworz, onSong);
     SetCommandEnabled(m_ui->pm1_Stop, onSong);
-    emit PlaybackChanged();
+    m_playback->setCurrentSong(CurrentSong());
 }
 
 TForm1::Song TForm1::CurrentSong() const
@@ -414,6 +499,8 @@ void TForm1::pm1_OdwiezClick()
     grid->scrollToTop();
     setWindowTitle(QStringLiteral(u"Grajnik - [") + TrimText(dirName) + QStringLiteral(u"]"));
     StringGrid1Click();
+    // The song that plays on keeps its mark in the list made anew.
+    MarkPlayingRow();
     FocusQuietly(grid);
 }
 
@@ -431,7 +518,7 @@ void TForm1::pm1_OdtworzClick()
 {
     TStringGrid *grid = m_ui->StringGrid1;
     const QString cell = grid->Cells(kPathColumn, grid->Row());
-    const QString textPath = ReplaceExtension(cell, QStringLiteral(u".txt"));
+    const QString textPath = SongTextFileOf(cell);
     const QString songPath = TrimLower(cell);
     m_ui->RichEdit1->clear();
     if (textPath.isEmpty() || songPath.isEmpty() || !m_ui->pm1_Odtworz->isEnabled()) {
@@ -439,11 +526,7 @@ void TForm1::pm1_OdtworzClick()
         return;
     }
     if (files::FileExists(songPath)) {
-        if (PlayFile(*m_mediaPlayer, songPath))
-            m_playingSong = {grid->Row(), grid->Cells(kNameColumn, grid->Row()), songPath};
-        else
-            m_playingSong = {};
-        emit PlaybackChanged();
+        m_playback->Play({grid->Row(), grid->Cells(kNameColumn, grid->Row()), songPath});
         if (files::FileExists(textPath)) {
             try {
                 LoadSongText(textPath);
@@ -463,24 +546,30 @@ void TForm1::pm1_OdtworzClick()
     SetCommandEnabled(m_ui->pm1_Stop, true);
 }
 
-void TForm1::SongEnded()
-{
-    m_playingSong = {};
-    emit PlaybackChanged();
-}
-
 void TForm1::pm1_StopClick()
 {
-    try {
-        m_mediaPlayer->Stop();
-    } catch (const std::exception &error) {
-        // Nothing open: nothing to stop.
-        qCDebug(lcGrajnik) << "Stop:" << error.what();
-    }
+    m_playback->Stop();
+}
+
+void TForm1::SongStopped()
+{
     m_ui->RichEdit1->clear();
     SetCommandEnabled(m_ui->pm1_Stop, false);
-    m_playingSong = {};
-    emit PlaybackChanged();
+}
+
+void TForm1::MarkPlayingRow()
+{
+    TStringGrid *grid = m_ui->StringGrid1;
+    if (!m_playback->isOpen()) {
+        grid->setMarkedRow(-1);
+        return;
+    }
+    // A list made anew while the song plays on may hold it in another row.
+    const TPlayback::Song &song = m_playback->song();
+    int row = song.row;
+    if (TrimLower(grid->Cells(kPathColumn, row)) != song.path)
+        row = grid->FindFolded(kPathColumn, song.path);
+    grid->setMarkedRow(row, kPlayingMark);
 }
 
 void ImportSong(const QString &source, const QString &songsDir)
@@ -494,8 +583,11 @@ void ImportSong(const QString &source, const QString &songsDir)
     const QString songTarget = songsDir + lower.mid(LastSeparatorIndex(lower) + 1);
     const QString textSource = song.left(ExtensionStart(song)) + QStringLiteral(u".txt");
     const QString textTarget = songsDir + NameWithExtension(lower, QStringLiteral(u".txt"));
-    // Neither copy ever replaces a file already in the songs folder; failures stay silent.
-    for (const auto &[from, target] : {std::pair(song, songTarget), std::pair(textSource, textTarget)}) {
+    const QString timedSource = song.left(ExtensionStart(song)) + QStringLiteral(u".lrc");
+    const QString timedTarget = songsDir + NameWithExtension(lower, QStringLiteral(u".lrc"));
+    // No copy ever replaces a file already in the songs folder; failures stay silent.
+    for (const auto &[from, target] :
+         {std::pair(song, songTarget), std::pair(textSource, textTarget), std::pair(timedSource, timedTarget)}) {
         QString error;
         if (!files::CopyFileNoOverwrite(from, target, &error))
             qCDebug(lcGrajnik) << "Import: not copied:" << from << "->" << target << error;
@@ -562,9 +654,13 @@ void TForm1::pm1_OpcjeClick()
     m_options.exec();
     if (!m_options.Accepted())
         return;
-    if (const SettingsResult loaded = m_options.LoadSettings(); !loaded.ok) {
-        TApplication::ReportError(loaded.message);
-        return;
+    // A reload that fails ends the handler here: the song plays on and the list stays. A file read
+    // in part is in force, with its notice.
+    if (const SettingsResult loaded = m_options.LoadSettings(); !loaded.ok || !loaded.message.isEmpty()) {
+        if (!loaded.message.isEmpty())
+            TApplication::ReportError(loaded.message);
+        if (!loaded.ok)
+            return;
     }
     const QString dirName = TrimLower(m_options.SongsDirName());
     if (TrimLower(m_shownDirName) != dirName) {
@@ -592,6 +688,16 @@ bool TForm1::FormCloseQuery()
     pm1_StopClick();
     QCoreApplication::quit();
     return true;
+}
+
+bool TForm1::SessionEndQuery(bool mayAsk)
+{
+    // Unasked (a forced shut-down), with the question already on the screen, or ending anyway:
+    // the log-off goes on, and its end closes the program.
+    if (!mayAsk || m_closing || m_ending)
+        return true;
+    // A signal that ends the program while the question is open answers for the user.
+    return FormCloseQuery() || m_ending;
 }
 
 void TForm1::EndRun()

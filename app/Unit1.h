@@ -1,6 +1,7 @@
 #pragma once
 
-#include "platform/mediaplayer.h"
+#include "app/playback.h"
+#include "platform/sound/mediaplayer.h"
 
 #include <QRect>
 #include <QString>
@@ -47,6 +48,10 @@ public:
     void EditSzukajChange();
     void pm1_StopClick();
     bool FormCloseQuery();
+    // The desktop session is about to end: whether the program agrees. When the session manager
+    // lets it ask (`mayAsk`), the exit question decides and Yes ends the program as the exit
+    // command does; a No refuses the log-off. Unasked, it agrees and waits for the session's end.
+    bool SessionEndQuery(bool mayAsk);
     // Ends the program at once, without the exit question: nobody may be there to answer it (a
     // signal from outside, the end of the desktop session). Stops the song; any dialog that is
     // open closes as if cancelled.
@@ -61,14 +66,10 @@ public:
     bool FormDragDrop(QEvent *event);
 
     // A song of the list: its row, its name as listed and its file; no path for no song.
-    struct Song {
-        int row = 0;
-        QString title;
-        QString path;
-    };
+    using Song = TPlayback::Song;
     // The song the Play command started and nothing has ended since (Stop, a Play that failed,
-    // the song's own end).
-    const Song &PlayingSong() const { return m_playingSong; }
+    // the song's own end, the loss of the sound device); it may be paused.
+    Song PlayingSong() const { return m_playback->isOpen() ? m_playback->song() : Song(); }
     // The song of the list's current row.
     Song CurrentSong() const;
 
@@ -83,16 +84,14 @@ public:
 
     Ui::TForm1 &ui() { return *m_ui; }
     TMediaPlayer &MediaPlayer1() { return *m_mediaPlayer; }
+    // What plays: every command that plays, stops, pauses or seeks goes through it.
+    TPlayback &Playback() { return *m_playback; }
     QMenu *PopupMenu1() const { return m_popupMenu1; }
     QFileDialog *OpenDialog1();
     // Where the popup menu last opened (screen coordinates).
     QPoint LastMenuPoint() const { return m_lastMenuPoint; }
     // Replaces running the file dialog (tests): returns the chosen path, or empty for a cancel.
     void SetOpenDialogRunner(std::function<QString(QFileDialog *)> runner) { m_runOpenDialog = std::move(runner); }
-
-signals:
-    // A song started, stopped or ended, or the current row moved.
-    void PlaybackChanged();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -117,6 +116,7 @@ private:
     std::unique_ptr<Ui::TForm1> m_ui;
     TfrmOpcje &m_options;
     std::unique_ptr<TMediaPlayer> m_mediaPlayer;
+    std::unique_ptr<TPlayback> m_playback; // goes before the player it drives
     QMenu *m_popupMenu1 = nullptr;
     QFileDialog *m_openDialog1 = nullptr;
     std::function<QString(QFileDialog *)> m_runOpenDialog;
@@ -128,9 +128,10 @@ private:
     // The client width that the least outer width gave last time; -1 before the first time.
     int m_leastClientWidth = -1;
 
-    Song m_playingSong;
-    // The player's own news that the song ended: the window stays as it is, only what plays changes.
-    void SongEnded();
+    // The Stop command ran, from the window or from outside: the view empties, Stop is disabled.
+    void SongStopped();
+    // Draws the row of the song that plays (paused or not) in bold; none when nothing plays.
+    void MarkPlayingRow();
 
     QString m_shownDirName;
     QString m_appExeName;
@@ -153,12 +154,16 @@ struct LayoutPlaces {
 };
 LayoutPlaces ComputeLayout(int clientWidth, int clientHeight, signed char percent, bool listOnRight);
 
-// Copies the song file `source` and its song-text file (beside it, its name with ".txt") into
-// the songs folder `songsDir` under lower-cased names, each copy only when no file of that name
-// is there; a copy that fails is left out.
+// Copies the song file `source` and its song-text files (beside it, its name with ".txt" and
+// with ".lrc") into the songs folder `songsDir` under lower-cased names, each copy only when no
+// file of that name is there; a copy that fails is left out.
 void ImportSong(const QString &source, const QString &songsDir);
 // The files a drag brings when each is a local MP3 or WAV file; none when anything else is among them.
 QStringList DraggedSongs(const QMimeData &data);
+
+// A file's size as the import dialog shows it: "1 bajt", "3 bajty", "5 bajtów", then from a
+// kilobyte on in KB, MB, GB and TB (of 1024), with one decimal below 10.
+QString FileSizeText(qint64 bytes);
 
 // The percentage `percent` of `length`, rounded to the nearest integer, halves to even.
 int PercentOf(signed char percent, int length);

@@ -1,16 +1,17 @@
 #include "app/application.h"
 
 #include "common/u_messages.h"
-#include "platform/stringgrid_accessible.h"
+#include "platform/desktop/qtstate.h"
+#include "platform/grid/stringgrid_accessible.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QHelpEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QProxyStyle>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QToolTip>
 #include <QTranslator>
 
@@ -120,18 +121,23 @@ void SetUpApplication(QApplication &app)
     }
     // Qt's file dialog keeps its state (folders visited, the side bar) in Qt's own settings file
     // in the user's home; the program keeps nothing outside its folder, so that state lives in
-    // a folder of the run's own, gone when the run ends.
+    // a folder of the run's own, gone when the run ends; those of runs that could not remove
+    // theirs (killed, crashed) are removed first.
     // On Windows the native format is the registry, which setPath cannot move: every setting Qt
     // keeps is an INI file.
     QSettings::setDefaultFormat(QSettings::IniFormat);
-    static QTemporaryDir qtState(QDir::tempPath() + QStringLiteral(u"/grajnik-qt-XXXXXX"));
-    if (qtState.isValid()) {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, qtState.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, qtState.path());
+    RemoveStaleQtStateFolders(QDir::tempPath());
+    static QtStateFolder qtState(QDir::tempPath());
+    if (!qtState.Path().isEmpty()) {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, qtState.Path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, qtState.Path());
     }
     InstallStringGridAccessibility();
     // The window system's title must be exactly the caption.
     QApplication::setApplicationDisplayName(QString());
     QApplication::setApplicationName(QStringLiteral("brzmik"));
+    // The desktop's entry of the program: docks and Wayland compositors match the window to it
+    // (its icon, its name); under X11 the entry names the window's class, "brzmik".
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.grajnik.Grajnik"));
     QApplication::setQuitOnLastWindowClosed(false);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QString>
 
 // The application object: Qt's, plus the default error report. Handlers report their own errors;
 // an exception that still leaves an event handler ends here, as a last net, and is shown in the

@@ -5,10 +5,10 @@
 #include "app/desktopcontrols.h"
 #include "app/u_opc.h"
 #include "common/u_paths.h"
-#include "platform/endsignals.h"
-#include "platform/files.h"
+#include "platform/desktop/endsignals.h"
+#include "platform/desktop/programfile.h"
+#include "platform/files/files.h"
 #include "platform/log.h"
-#include "platform/programfile.h"
 
 #include <memory>
 

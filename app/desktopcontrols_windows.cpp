@@ -1,17 +1,16 @@
 #include "app/desktopcontrols.h"
 
 #include "app/Unit1.h"
+#include "app/playback.h"
 
-#include "ui_Unit1.h"
-
-#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 
 namespace {
 
-// The media keys, wherever the focus is in the program: Play plays the current row as the Play
-// command does (nothing while it is disabled), Stop stops, Play/Pause does the one that fits.
+// The media keys, wherever the focus is in the program, reach the playback: Play goes on with a
+// paused song, else plays the current row as the Play command does (nothing while it is
+// disabled); Pause holds, Stop stops, Play/Pause does the one that fits.
 class MediaKeys : public QObject {
 public:
     explicit MediaKeys(TForm1 &form) : m_form(form) { qApp->installEventFilter(this); }
@@ -21,18 +20,27 @@ protected:
     {
         if (event->type() != QEvent::KeyPress)
             return QObject::eventFilter(watched, event);
+        TPlayback &playback = m_form.Playback();
         switch (static_cast<QKeyEvent *>(event)->key()) {
         case Qt::Key_MediaPlay:
-            m_form.ui().pm1_Odtworz->trigger();
+            if (playback.state() == TPlayback::State::Paused)
+                playback.Resume();
+            else if (playback.state() != TPlayback::State::Playing)
+                playback.PlayCurrentRow();
+            return true;
+        case Qt::Key_MediaPause:
+            playback.Pause();
             return true;
         case Qt::Key_MediaStop:
-            m_form.pm1_StopClick();
+            playback.Stop();
             return true;
         case Qt::Key_MediaTogglePlayPause:
-            if (m_form.PlayingSong().path.isEmpty())
-                m_form.ui().pm1_Odtworz->trigger();
+            if (playback.state() == TPlayback::State::Playing)
+                playback.Pause();
+            else if (playback.state() == TPlayback::State::Paused)
+                playback.Resume();
             else
-                m_form.pm1_StopClick();
+                playback.PlayCurrentRow();
             return true;
         default:
             return QObject::eventFilter(watched, event);

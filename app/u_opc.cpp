@@ -2,12 +2,13 @@
 
 #include "app/application.h"
 #include "common/u_controls.h"
+#include "common/u_messages.h"
 #include "common/u_paths.h"
 #include "common/u_textfiles.h"
-#include "platform/codepage.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/log.h"
-#include "platform/strings.h"
+#include "platform/text/codepage.h"
+#include "platform/text/strings.h"
 #include "ui_u_opc.h"
 
 #include <QCheckBox>
@@ -15,63 +16,102 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QSet>
 #include <QShowEvent>
+
+#include <span>
+#include <variant>
 
 namespace {
 
-// How a setting lives in its control and in the file.
-enum class SettingKind {
-    Text,   // a combo box's text, written trimmed
-    Number, // a digit field's text, written trimmed; a number below the least loads as the default
-    Colour, // a panel's colour, written in signed decimal
-    Check,  // a check box, written "T" or "N"
-};
-
-// The seven settings: each key is spelled here once, and loading, saving and the start-up peek
-// at the songs folder all go by this table. In the file they stand in this order, in three
-// sections.
-struct Setting {
+// The seven settings, by how each lives in its control and in the file. Each names its control
+// by its exact type, so a row that names a control of another kind does not compile. Each key is
+// spelled here once, and loading, saving and the start-up peek at the songs folder all go by these
+// rows.
+struct TextSetting {     // a combo box's text, written trimmed
     const char16_t *key; // with its "="
-    SettingKind kind;
-    const char16_t *defaultText; // Text and Number
-    TColor defaultColour;        // Colour
-    int least;                   // Number: the least value that loads as it is
-    bool keepsNonNumber;         // Number: a text that is no number stays (else the default)
-    const char16_t *caption;     // Text and Number: the setting as an error names it
-    int section;
-    QWidget *(*control)(Ui::TfrmOpcje &);
+    QComboBox *Ui::TfrmOpcje::*control;
+    const char16_t *defaultText;
+    const char16_t *caption; // the setting as an error names it
+    // What the file is given for the trimmed text; the text itself when null.
+    QString (*written)(const QString &text) = nullptr;
 };
+struct NumberSetting { // a digit field's text, written trimmed
+    const char16_t *key;
+    QLineEdit *Ui::TfrmOpcje::*control;
+    const char16_t *defaultText;
+    int least;           // a number below it loads as the default
+    bool keepsNonNumber; // a text that is no number stays (else the default)
+    const char16_t *caption;
+};
+struct ColourSetting { // a panel's colour, written in signed decimal
+    const char16_t *key;
+    QLabel *Ui::TfrmOpcje::*control;
+    TColor defaultColour;
+};
+struct CheckSetting { // a check box, written "T" or "N"
+    const char16_t *key;
+    QCheckBox *Ui::TfrmOpcje::*control;
+    bool defaultChecked;
+};
+using Setting = std::variant<TextSetting, NumberSetting, ColourSetting, CheckSetting>;
 
-const Setting kSettings[] = {
-    {u"WybierzKatalog=", SettingKind::Text, u"utwory", 0, 0, false, u"Katalog z utworami", 0,
-     [](Ui::TfrmOpcje &ui) -> QWidget * { return ui.ComboBoxWybierzKatalog; }},
-    {u"CzcionkaWTP=", SettingKind::Text, u"Times New Roman", 0, 0, false, u"Czcionka", 1,
-     [](Ui::TfrmOpcje &ui) -> QWidget * { return ui.ComboBoxCzcionkaWTP; }},
-    {u"RozmiarWTP=", SettingKind::Number, u"8", 0, 8, false, u"Rozmiar", 1,
-     [](Ui::TfrmOpcje &ui) -> QWidget * { return ui.MaskEditRozmiarWTP; }},
-    {u"KolorTla=", SettingKind::Colour, nullptr, 8421631, 0, false, nullptr, 1,
-     [](Ui::TfrmOpcje &ui) -> QWidget * { return ui.PanelKolorTla; }},
-    {u"KolorCzcionki=", SettingKind::Colour, nullptr, clBlack, 0, false, nullptr, 1,
-     [](Ui::TfrmOpcje &ui) -> QWidget * { return ui.PanelKolorCzcionki; }},
-    {u"ListaUtworowPrawaStrona=", SettingKind::Check, nullptr, 0, 0, false, nullptr, 2,
-     [](Ui::TfrmOpcje &ui) -> QWidget * { return ui.cbListaUtworowPrawaStrona; }},
+const TextSetting kSongsDir{.key = u"WybierzKatalog=",
+                            .control = &Ui::TfrmOpcje::ComboBoxWybierzKatalog,
+                            .defaultText = u"utwory",
+                            .caption = u"Katalog z utworami"};
+
+const Setting kFolderSettings[] = {kSongsDir};
+const Setting kTextViewSettings[] = {
+    TextSetting{.key = u"CzcionkaWTP=",
+                .control = &Ui::TfrmOpcje::ComboBoxCzcionkaWTP,
+                .defaultText = u"Times New Roman",
+                .caption = u"Czcionka",
+                .written = &PlainFontFamily},
+    NumberSetting{.key = u"RozmiarWTP=",
+                  .control = &Ui::TfrmOpcje::MaskEditRozmiarWTP,
+                  .defaultText = u"8",
+                  .least = 8,
+                  .keepsNonNumber = false,
+                  .caption = u"Rozmiar"},
+    ColourSetting{.key = u"KolorTla=", .control = &Ui::TfrmOpcje::PanelKolorTla, .defaultColour = 8421631},
+    ColourSetting{.key = u"KolorCzcionki=", .control = &Ui::TfrmOpcje::PanelKolorCzcionki, .defaultColour = clBlack},
+};
+const Setting kListSettings[] = {
+    CheckSetting{.key = u"ListaUtworowPrawaStrona=",
+                 .control = &Ui::TfrmOpcje::cbListaUtworowPrawaStrona,
+                 .defaultChecked = false},
     // Text that is no number stays: the layout has its own fallback for it.
-    {u"ListaUtworowSzerWys=", SettingKind::Number, u"10", 0, 10, true, u"Wysokość/Szerokość listy utworów", 2,
-     [](Ui::TfrmOpcje &ui) -> QWidget * { return ui.meListaUtworowSzerWys; }},
+    NumberSetting{.key = u"ListaUtworowSzerWys=",
+                  .control = &Ui::TfrmOpcje::meListaUtworowSzerWys,
+                  .defaultText = u"10",
+                  .least = 10,
+                  .keepsNonNumber = true,
+                  .caption = u"Wysokość/Szerokość listy utworów"},
 };
 
-const char16_t *const kSectionTitles[] = {u"Katalog z utworami", u"Okno z tekstem utworu", u"Lista utworów"};
+// The file's three sections, in the order the file holds them.
+struct Section {
+    const char16_t *title;
+    std::span<const Setting> settings;
+};
+const Section kSections[] = {
+    {u"Katalog z utworami", kFolderSettings},
+    {u"Okno z tekstem utworu", kTextViewSettings},
+    {u"Lista utworów", kListSettings},
+};
 
-const Setting &SongsDirSetting()
-{
-    return kSettings[0];
-}
+template <typename... Visitors> struct Overloaded : Visitors... {
+    using Visitors::operator()...;
+};
+template <typename... Visitors> Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 QString Key(const Setting &setting)
 {
-    return QString::fromUtf16(setting.key);
+    return std::visit([](const auto &kind) { return QString::fromUtf16(kind.key); }, setting);
 }
 
 QString SectionLine(const QString &title)
@@ -89,46 +129,52 @@ void MatchCaptionToFontColor(QWidget *panel, TColor color)
         SetPanelFontColor(panel, clBlack);
 }
 
+// A text the file takes as its control holds it, with the name an error gives the setting.
+struct HeldText {
+    QString text;
+    const char16_t *caption = nullptr; // null: a value the program itself forms, always writable
+};
+
 // The setting as its control holds it, the way the file writes it.
-QString TextOf(const Setting &setting, QWidget *control)
+HeldText TextOf(const Setting &setting, Ui::TfrmOpcje &ui)
 {
-    switch (setting.kind) {
-    case SettingKind::Text:
-        return TrimText(static_cast<QComboBox *>(control)->currentText());
-    case SettingKind::Number:
-        return TrimText(static_cast<QLineEdit *>(control)->text());
-    case SettingKind::Colour:
-        return QString::number(PanelColor(control));
-    case SettingKind::Check:
-        return static_cast<QCheckBox *>(control)->isChecked() ? QStringLiteral(u"T") : QStringLiteral(u"N");
-    }
-    return QString();
+    return std::visit(
+        Overloaded{
+            [&](const TextSetting &text) -> HeldText {
+                const QString trimmed = TrimText((ui.*text.control)->currentText());
+                return {text.written ? text.written(trimmed) : trimmed, text.caption};
+            },
+            [&](const NumberSetting &number) -> HeldText {
+                return {TrimText((ui.*number.control)->text()), number.caption};
+            },
+            [&](const ColourSetting &colour) -> HeldText { return {QString::number(PanelColor(ui.*colour.control))}; },
+            [&](const CheckSetting &check) -> HeldText {
+                return {(ui.*check.control)->isChecked() ? QStringLiteral(u"T") : QStringLiteral(u"N")};
+            },
+        },
+        setting);
 }
 
-void Apply(const Setting &setting, QWidget *control, const QStringList &list)
+void Apply(const Setting &setting, Ui::TfrmOpcje &ui, const QStringList &list)
 {
     const QString key = Key(setting);
-    switch (setting.kind) {
-    case SettingKind::Text:
-        static_cast<QComboBox *>(control)->setCurrentText(
-            ReadTextKey(list, key, QString::fromUtf16(setting.defaultText)));
-        break;
-    case SettingKind::Number: {
-        auto *edit = static_cast<QLineEdit *>(control);
-        ReadMaskKey(list, edit, key, QString::fromUtf16(setting.defaultText));
-        std::int32_t value = setting.keepsNonNumber ? setting.least : 0;
-        ConvertIntegerValue(TrimText(edit->text()), &value);
-        if (value < setting.least)
-            edit->setText(QString::fromUtf16(setting.defaultText));
-        break;
-    }
-    case SettingKind::Colour:
-        ReadColorKey(list, control, key, setting.defaultColour);
-        break;
-    case SettingKind::Check:
-        ReadCheckKey(list, static_cast<QCheckBox *>(control), key, false);
-        break;
-    }
+    std::visit(
+        Overloaded{
+            [&](const TextSetting &text) {
+                (ui.*text.control)->setCurrentText(ReadTextKey(list, key, QString::fromUtf16(text.defaultText)));
+            },
+            [&](const NumberSetting &number) {
+                QLineEdit *edit = ui.*number.control;
+                ReadMaskKey(list, edit, key, QString::fromUtf16(number.defaultText));
+                std::int32_t value = number.keepsNonNumber ? number.least : 0;
+                ConvertIntegerValue(TrimText(edit->text()), &value);
+                if (value < number.least)
+                    edit->setText(QString::fromUtf16(number.defaultText));
+            },
+            [&](const ColourSetting &colour) { ReadColorKey(list, ui.*colour.control, key, colour.defaultColour); },
+            [&](const CheckSetting &check) { ReadCheckKey(list, ui.*check.control, key, check.defaultChecked); },
+        },
+        setting);
 }
 
 // The decimal number a settings field holds, if it holds one.
@@ -139,7 +185,51 @@ std::optional<int> NumberIn(const QString &text)
     return ok ? std::optional<int>(value) : std::nullopt;
 }
 
+QString StripFoundry(const QString &family)
+{
+    // The font database names a family that several foundries make "family [foundry]".
+    const qsizetype open = family.lastIndexOf(QStringLiteral(u" ["));
+    if (open <= 0 || !family.endsWith(u']') || family.indexOf(u']', open) != family.size() - 1)
+        return family;
+    return family.left(open);
+}
+
+// "bajt", "bajty" or "bajtów", as the number before it asks.
+QString BytesText(qint64 count)
+{
+    const qint64 ones = count % 10;
+    const qint64 tens = count % 100;
+    const char16_t *word = count == 1                                           ? u"bajt"
+                           : ones >= 2 && ones <= 4 && (tens < 12 || tens > 14) ? u"bajty"
+                                                                                : u"bajtów";
+    return QStringLiteral(u"%1 %2").arg(count).arg(QString::fromUtf16(word));
+}
+
 } // namespace
+
+QStringList FontFamilyChoices(const QStringList &families)
+{
+    QStringList plain;
+    QSet<QString> seen;
+    for (const QString &family : families) {
+        const QString name = StripFoundry(family);
+        if (!seen.contains(name)) {
+            seen.insert(name);
+            plain.append(name);
+        }
+    }
+    plain.sort(Qt::CaseInsensitive);
+    return plain;
+}
+
+QString PlainFontFamily(const QString &name)
+{
+    const QString plain = StripFoundry(name);
+    if (plain == name)
+        return name;
+    // A name of the user's own that only looks tagged stays as it is.
+    return FontFamilyChoices(QFontDatabase::families()).contains(plain) ? plain : name;
+}
 
 TfrmOpcje::TfrmOpcje(const QString &appDir, QWidget *parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::TfrmOpcje>()), m_appDir(appDir), m_configFileName(ConfigFileOf(appDir))
@@ -184,11 +274,11 @@ QColorDialog *TfrmOpcje::ColorDialog1()
 
 void TfrmOpcje::FormCreate()
 {
-    if (const SettingsResult loaded = LoadSettings(); !loaded.ok) {
-        // The controls hold nothing yet: the defaults stand in for what could not be read.
+    // The controls hold nothing yet: the defaults stand in for what could not be read. What the
+    // load has to say is told by the next one, once a window is up to tell it over: the main
+    // window's at start-up.
+    if (ReadSettings().read == FileRead::Not)
         ApplySettings(QStringList());
-        TApplication::ReportError(loaded.message);
-    }
 }
 
 QString TfrmOpcje::SongsDirName() const
@@ -238,60 +328,109 @@ QString SongsDirInSettings(const QString &appDir)
     } catch (...) {
         qCDebug(lcGrajnik) << "Read-ahead: settings not read";
     }
-    const Setting &songsDir = SongsDirSetting();
-    return SongsDirOf(appDir, ReadTextKey(list, Key(songsDir), QString::fromUtf16(songsDir.defaultText)));
+    return SongsDirOf(appDir,
+                      ReadTextKey(list, QString::fromUtf16(kSongsDir.key), QString::fromUtf16(kSongsDir.defaultText)));
+}
+
+QString TfrmOpcje::ShownConfigPath() const
+{
+    // The file as it is named on disk, as every other message about it names it.
+    return files::DecodeName(files::Resolve(m_configFileName));
+}
+
+TfrmOpcje::Loaded TfrmOpcje::ReadSettings()
+{
+    QStringList list;
+    UnreadPart unread;
+    try {
+        list = LoadKeyValueFile(m_configFileName, &unread);
+    } catch (const files::IoError &error) {
+        // The controls are the live settings: they keep what they hold, so that the next OK
+        // does not write defaults over a file that only failed to be read this once.
+        m_notReadMessage = error.message();
+        return {FileRead::Not, m_notReadMessage};
+    }
+    m_notReadMessage.clear();
+    ApplySettings(list);
+    if (unread.bytes == 0) {
+        m_toldMessage.clear();
+        m_toldStamp.clear();
+        return {FileRead::Whole, QString()};
+    }
+    const QString start =
+        QStringLiteral(u"Plik ustawień „%1” jest większy niż 1 MB, więc odczytano z niego tylko pełne wiersze "
+                       u"pierwszego megabajtu. ")
+            .arg(ShownConfigPath());
+    const QString rest = unread.fromLine > 1
+                             ? QStringLiteral(u"Nie odczytano reszty pliku, od wiersza %1. (%2): ustawienia zapisane "
+                                              u"w tej części nie obowiązują. ")
+                                   .arg(unread.fromLine)
+                                   .arg(BytesText(unread.bytes))
+                             : QStringLiteral(u"Jego pierwszy wiersz jest dłuższy niż 1 MB, więc nie odczytano z niego "
+                                              u"nic (%1): obowiązują ustawienia domyślne. ")
+                                   .arg(BytesText(unread.bytes));
+    return {FileRead::InPart,
+            start + rest +
+                QStringLiteral(u"Zatwierdzenie okna „Opcje” przyciskiem OK zapisze plik od nowa, bez tej części.")};
+}
+
+SettingsResult TfrmOpcje::TellOnce(const Loaded &loaded)
+{
+    // A file read in part is loaded all the same; one not read at all is a failed load, told or not.
+    const bool ok = loaded.read != FileRead::Not;
+    if (loaded.message.isEmpty())
+        return {ok, QString()};
+    const QByteArray stamp = files::StateOf(m_configFileName).stamp;
+    if (loaded.message == m_toldMessage && stamp == m_toldStamp)
+        return {ok, QString()};
+    m_toldMessage = loaded.message;
+    m_toldStamp = stamp;
+    return {ok, loaded.message};
 }
 
 SettingsResult TfrmOpcje::LoadSettings()
 {
-    QStringList list;
-    try {
-        list = LoadKeyValueFile(m_configFileName);
-    } catch (const files::IoError &error) {
-        // The controls are the live settings: they keep what they hold, so that the next OK
-        // does not write defaults over a file that only failed to be read this once.
-        return {false, error.message()};
-    }
-    ApplySettings(list);
-    return {};
+    return TellOnce(ReadSettings());
 }
 
 void TfrmOpcje::ApplySettings(const QStringList &list)
 {
-    for (const Setting &setting : kSettings)
-        Apply(setting, setting.control(*m_ui), list);
+    for (const Section &section : kSections)
+        for (const Setting &setting : section.settings)
+            Apply(setting, *m_ui, list);
     MatchCaptionToFontColor(m_ui->PanelKolorCzcionki, PanelColor(m_ui->PanelKolorCzcionki));
 }
 
 SettingsResult TfrmOpcje::SaveSettings()
 {
     const QString &path = m_configFileName;
-    // The file as it is named on disk, as every other message about it names it.
-    const QString shownPath = files::DecodeName(files::Resolve(path));
+    const QString shownPath = ShownConfigPath();
     QStringList lines{QStringLiteral(u";--== Plik konfiguracyjny ==--"), QStringLiteral(u";")};
-    int section = -1;
-    for (const Setting &setting : kSettings) {
-        const QString text = TextOf(setting, setting.control(*m_ui));
-        if (setting.caption) {
-            const QString name = QString::fromUtf16(setting.caption);
-            if (HasControlCharacter(text))
-                return {false, QStringLiteral(
-                                   u"Nie można zapisać ustawień w pliku „%1”: ustawienie „%2” zawiera znak sterujący "
-                                   u"(na przykład koniec wiersza), którego nie da się zapisać w wierszu pliku.")
-                                   .arg(shownPath, name)};
-            if (!EncodeCp1250(text, nullptr))
-                return {false,
-                        QStringLiteral(u"Nie można zapisać ustawień w pliku „%1”: ustawienie „%2” zawiera znaki, "
-                                       u"których nie da się zapisać w stronie kodowej windows-1250 („%3”).")
-                            .arg(shownPath, name, text)};
+    for (const Section &section : kSections) {
+        if (&section != &kSections[0])
+            lines << QString();
+        lines << SectionLine(QString::fromUtf16(section.title));
+        for (const Setting &setting : section.settings) {
+            const HeldText held = TextOf(setting, *m_ui);
+            if (held.caption) {
+                const QString name = QString::fromUtf16(held.caption);
+                // Only a line end breaks the file's one-value-a-line layout; a tab or any other
+                // character is written as it stands.
+                if (const QChar lineBreak = FirstLineBreak(held.text); !lineBreak.isNull())
+                    return {false,
+                            QStringLiteral(u"Nie można zapisać ustawień w pliku „%1”: ustawienie „%2” zawiera znak "
+                                           u"końca wiersza (%3), którego nie da się zapisać w wierszu pliku.")
+                                .arg(shownPath, name,
+                                     lineBreak == u'\r' ? QStringLiteral(u"CR, powrót karetki")
+                                                        : QStringLiteral(u"LF, nowy wiersz"))};
+                if (!EncodeCp1250(held.text, nullptr))
+                    return {false,
+                            QStringLiteral(u"Nie można zapisać ustawień w pliku „%1”: ustawienie „%2” zawiera znaki, "
+                                           u"których nie da się zapisać w stronie kodowej windows-1250 („%3”).")
+                                .arg(shownPath, name, held.text)};
+            }
+            lines << Key(setting) + held.text;
         }
-        if (setting.section != section) {
-            if (section >= 0)
-                lines << QString();
-            section = setting.section;
-            lines << SectionLine(QString::fromUtf16(kSectionTitles[section]));
-        }
-        lines << Key(setting) + text;
     }
     QByteArray content;
     // Every character was checked above, so the encoding cannot fail here.
@@ -329,17 +468,17 @@ void TfrmOpcje::FormShow()
     // the load fail, the two texts are the settings still in force and are put back.
     const QString directory = m_ui->ComboBoxWybierzKatalog->currentText();
     const QString fontName = m_ui->ComboBoxCzcionkaWTP->currentText();
-    QStringList families = QFontDatabase::families();
-    families.sort(Qt::CaseInsensitive);
     m_ui->ComboBoxCzcionkaWTP->clear();
-    m_ui->ComboBoxCzcionkaWTP->addItems(families);
+    m_ui->ComboBoxCzcionkaWTP->addItems(FontFamilyChoices(QFontDatabase::families()));
     FillDirectoryList(m_ui->ComboBoxWybierzKatalog, m_appDir);
 
-    if (const SettingsResult loaded = LoadSettings(); !loaded.ok) {
+    const Loaded loaded = ReadSettings();
+    if (loaded.read == FileRead::Not) {
         m_ui->ComboBoxWybierzKatalog->setCurrentText(directory);
         m_ui->ComboBoxCzcionkaWTP->setCurrentText(fontName);
-        TApplication::ReportError(loaded.message);
     }
+    if (const SettingsResult told = TellOnce(loaded); !told.message.isEmpty())
+        TApplication::ReportError(told.message);
 
     m_ui->LabelOpis->setText(m_ui->cbListaUtworowPrawaStrona->isChecked() ? QStringLiteral(u"Szerokość listy utworów:")
                                                                           : QStringLiteral(u"Wysokość listy utworów:"));
@@ -359,8 +498,24 @@ void TfrmOpcje::FormClose()
         TApplication::ReportError(loaded.message);
 }
 
+bool TfrmOpcje::MayReplaceUnreadFile()
+{
+    if (m_notReadMessage.isEmpty())
+        return true;
+    // Nothing to lose where nothing stands, and what is no regular file the save refuses itself.
+    const files::EntryState state = files::StateOf(m_configFileName);
+    if (!state.exists || !state.regularFile)
+        return true;
+    return AskYesNo(QString(),
+                    m_notReadMessage +
+                        QStringLiteral(u"\n\nOK zastąpi ten plik ustawieniami z okna „Opcje”, a tego, co jest w nim "
+                                       u"teraz, program nie odczytał i nie zachowa.\n\nCzy zastąpić plik ustawień?"));
+}
+
 void TfrmOpcje::btnOKClick()
 {
+    if (!MayReplaceUnreadFile())
+        return;
     if (const SettingsResult saved = SaveSettings(); !saved.ok) {
         // The window stays open with the user's edits, so the user can mend them or cancel.
         TApplication::ReportError(saved.message);

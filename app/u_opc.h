@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/tcolor.h"
+#include "platform/text/tcolor.h"
 
 #include <QColor>
 #include <QDialog>
@@ -16,6 +16,10 @@ class TfrmOpcje;
 }
 
 // The outcome of reading or writing the settings file: ok, or the message to show the user.
+// A load's message is handed out once for the file in one state: a load that meets the same
+// failure in the same file again has nothing new to say, and is ok.
+// `ok` is false when the operation failed; `message` is what to tell the user, empty when there is
+// nothing new to say (a load that met a failure it had already told fails without a word).
 struct SettingsResult {
     bool ok = true;
     QString message;
@@ -34,7 +38,9 @@ public:
 
     // Settings file -> controls (defaults and minimums applied). Fails when the file exists but
     // cannot be read; the controls then keep what they held (FormCreate alone, where they hold
-    // nothing yet, gives them the defaults).
+    // nothing yet, gives them the defaults), and OK asks before it replaces that file. Of a file
+    // over the size limit the whole lines of its first megabyte are read, and the message says
+    // what was left. Either message is given once for the file in the same state.
     [[nodiscard]] SettingsResult LoadSettings();
     // Controls -> settings file, replaced atomically. Fails (leaving the old file as it was) on an
     // I/O error and when a value has no windows-1250 form.
@@ -73,6 +79,18 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    enum class FileRead { Whole, InPart, Not };
+    struct Loaded {
+        FileRead read;
+        QString message; // what to tell the user; empty when the whole file was read
+    };
+    // Reads the file into the controls as LoadSettings does, and says what it could not read.
+    Loaded ReadSettings();
+    // The load's message, unless it was already given for the file in its present state.
+    SettingsResult TellOnce(const Loaded &loaded);
+    // Whether OK may write over a settings file the last load could not read: asks the user.
+    bool MayReplaceUnreadFile();
+    QString ShownConfigPath() const;
     // The settings of a key/value list, with defaults and minimums, into the seven controls.
     void ApplySettings(const QStringList &list);
     // Runs ColorDialog1; true, with the colour, when the user confirmed one.
@@ -85,8 +103,19 @@ private:
     // What ColorDialog1 shows when it opens: the colour last confirmed in it.
     QColor m_lastConfirmedColor = Qt::black;
     bool m_accepted = false;
+    // Why the last load could not read the file; empty when it could, or found none.
+    QString m_notReadMessage;
+    // The load's message last handed out, and the state of the file it was about.
+    QString m_toldMessage;
+    QByteArray m_toldStamp;
 };
 
 // The songs folder that the settings file in `appDir` names (the default one when the file is
 // missing or unreadable), as the main window builds it at start-up: for reading it ahead.
 QString SongsDirInSettings(const QString &appDir);
+
+// The font families to offer: each once, by its plain name (the font database tags a family that
+// several foundries make with the foundry, "C059 [UKWN]"), in alphabetical order.
+QStringList FontFamilyChoices(const QStringList &families);
+// The font name the settings file is given: an installed family's name without a foundry tag.
+QString PlainFontFamily(const QString &name);

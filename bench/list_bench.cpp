@@ -11,8 +11,8 @@
 // refreshes.
 
 #include "common/u_gridtools.h"
-#include "platform/files.h"
-#include "platform/stringgrid.h"
+#include "platform/files/files.h"
+#include "platform/grid/stringgrid.h"
 
 #include <QApplication>
 #include <QDir>

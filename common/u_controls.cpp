@@ -1,12 +1,12 @@
 #include "common/u_controls.h"
 
-#include "platform/files.h"
+#include "platform/desktop/windowframe.h"
+#include "platform/files/files.h"
 #include "platform/log.h"
-#include "platform/mediaplayer.h"
-#include "platform/richtext.h"
-#include "platform/songtext.h"
-#include "platform/strings.h"
-#include "platform/windowframe.h"
+#include "platform/sound/mediaplayer.h"
+#include "platform/text/richtext.h"
+#include "platform/text/songtext.h"
+#include "platform/text/strings.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

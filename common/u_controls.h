@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/tcolor.h"
+#include "platform/text/tcolor.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,9 +1,9 @@
 #include "common/u_gridtools.h"
 
 #include "common/u_messages.h"
-#include "platform/files.h"
-#include "platform/stringgrid.h"
-#include "platform/strings.h"
+#include "platform/files/files.h"
+#include "platform/grid/stringgrid.h"
+#include "platform/text/strings.h"
 
 #include <algorithm>
 

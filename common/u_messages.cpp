@@ -1,6 +1,6 @@
 #include "common/u_messages.h"
 
-#include "platform/strings.h"
+#include "platform/text/strings.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,6 +1,7 @@
 #include "common/u_paths.h"
 
-#include "platform/strings.h"
+#include "platform/files/files.h"
+#include "platform/text/strings.h"
 
 qsizetype ExtensionStart(const QString &fileName)
 {
@@ -43,4 +44,13 @@ QString NameWithExtension(const QString &fileName, const QString &newExtension)
         return QString();
     const QString filePart = name.mid(LastSeparatorIndex(name) + 1);
     return filePart.left(ExtensionStart(filePart)) + extension;
+}
+
+QString SongTextFileOf(const QString &songPath)
+{
+    const QString text = ReplaceExtension(songPath, QStringLiteral(u".txt"));
+    if (text.isEmpty() || files::FileExists(text))
+        return text;
+    const QString timed = ReplaceExtension(songPath, QStringLiteral(u".lrc"));
+    return files::FileExists(timed) ? timed : text;
 }

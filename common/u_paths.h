@@ -18,3 +18,7 @@ qsizetype ExtensionStart(const QString &fileName);
 QString ReplaceExtension(const QString &fileName, const QString &newExtension);
 // The file-name part of fileName with its extension replaced; empty when either is blank.
 QString NameWithExtension(const QString &fileName, const QString &newExtension);
+
+// The song-text file of the song `songPath`: the ".txt" beside it, or, when there is none, the
+// ".lrc" of the same name if that exists; the ".txt" path when neither does. Empty for a blank name.
+QString SongTextFileOf(const QString &songPath);

@@ -1,9 +1,9 @@
 #include "common/u_textfiles.h"
 
 #include "common/u_controls.h"
-#include "platform/codepage.h"
-#include "platform/files.h"
-#include "platform/strings.h"
+#include "platform/files/files.h"
+#include "platform/text/codepage.h"
+#include "platform/text/strings.h"
 
 #include <QByteArray>
 #include <QCheckBox>
@@ -65,12 +65,37 @@ QStringList KeyValueLinesFromBytes(const QByteArray &bytes)
     return lines;
 }
 
-QStringList LoadKeyValueFile(const QString &fileName)
+qsizetype WholeLinesLength(QByteArrayView bytes)
 {
+    for (qsizetype i = bytes.size(); i > 0; --i)
+        if (bytes[i - 1] == '\r' || bytes[i - 1] == '\n')
+            return i;
+    return 0;
+}
+
+QStringList LoadKeyValueFile(const QString &fileName, UnreadPart *unread)
+{
+    if (unread)
+        *unread = {};
     const QString path = TrimLower(fileName);
     if (!files::FileExists(path))
         return QStringList();
-    return KeyValueLinesFromBytes(files::ReadFile(path, files::kSettingsFileMaxBytes));
+    qint64 unreadBytes = 0;
+    QByteArray bytes = files::ReadFileStart(path, files::kSettingsFileMaxBytes, &unreadBytes);
+    if (unreadBytes == 0)
+        return KeyValueLinesFromBytes(bytes);
+    // Cut off in the middle of a line: the keys are found wherever they stand in what was read,
+    // but a line's beginning is no line, so only the whole lines count.
+    const qsizetype whole = WholeLinesLength(bytes);
+    if (unread) {
+        qint64 lineEnds = 0;
+        for (qsizetype i = 0; i < whole; ++i)
+            if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 >= whole || bytes[i + 1] != '\n')))
+                ++lineEnds;
+        *unread = {unreadBytes + (bytes.size() - whole), lineEnds + 1};
+    }
+    bytes.truncate(whole);
+    return KeyValueLinesFromBytes(bytes);
 }
 
 QString FindKeyValue(const QStringList &list, const QString &key)
@@ -88,9 +113,10 @@ QString FindKeyValue(const QStringList &list, const QString &key)
     return QString();
 }
 
-bool HasControlCharacter(const QString &text)
+QChar FirstLineBreak(const QString &text)
 {
-    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+    const auto found = std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c == u'\r' || c == u'\n'; });
+    return found == text.cend() ? QChar() : *found;
 }
 
 QString ReadTextKey(const QStringList &list, const QString &key, const QString &defaultText)

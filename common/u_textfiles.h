@@ -1,7 +1,8 @@
 #pragma once
 
-#include "platform/tcolor.h"
+#include "platform/text/tcolor.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -24,16 +25,24 @@ QString PadText(const QString &text, QChar fill, int width, bool fillOnRight);
 // equal to an earlier one after lower-casing is dropped. Runs in time linear in the input. The
 // bytes are windows-1250, or UTF-8 when they begin with its byte-order mark.
 QStringList KeyValueLinesFromBytes(const QByteArray &bytes);
-// KeyValueLinesFromBytes of the file; a missing file gives an empty list. Throws files::IoError
-// when the file exists but cannot be read, is no regular file (a FIFO, a device, a socket) or is
-// larger than files::kSettingsFileMaxBytes.
-QStringList LoadKeyValueFile(const QString &fileName);
+// What a load left unread of a file larger than files::kSettingsFileMaxBytes.
+struct UnreadPart {
+    qint64 bytes = 0;    // 0: the whole file was read
+    qint64 fromLine = 0; // the number of the first line not read, counted from 1
+};
+// KeyValueLinesFromBytes of the file; a missing file gives an empty list. Of a file larger than
+// files::kSettingsFileMaxBytes the whole lines of its first files::kSettingsFileMaxBytes bytes
+// are read, and `unread` (when given) learns what was left. Throws files::IoError when the file
+// exists but cannot be read or is no regular file (a FIFO, a device, a socket).
+QStringList LoadKeyValueFile(const QString &fileName, UnreadPart *unread = nullptr);
+// How many bytes of `bytes` its whole lines take: up to and including its last CR or LF.
+qsizetype WholeLinesLength(QByteArrayView bytes);
 // The trimmed value of the first line that begins with `key`; empty when there is none.
 QString FindKeyValue(const QStringList &list, const QString &key);
 
-// Whether the text holds a control character (C0, DEL or C1): such a character, a line break
-// above all, cannot stand inside one line of the settings file.
-bool HasControlCharacter(const QString &text);
+// The first character of the text that would end a line of the settings file (CR or LF), or a
+// null character when there is none: every other character can stand inside a line.
+QChar FirstLineBreak(const QString &text);
 
 QString ReadTextKey(const QStringList &list, const QString &key, const QString &defaultText);
 // Ticked for a value starting with T, Y or 1 (either case); an empty value gives the default.

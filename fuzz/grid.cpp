@@ -5,8 +5,8 @@
 // cell is found by its own text, the file-name writer lower-cases a name as Qt does (its own
 // fast path included) and agrees with the text look-up on what is listed already, and the
 // look-up follows overwritten and emptied cells.
-#include "platform/files.h"
-#include "platform/stringgrid.h"
+#include "platform/files/files.h"
+#include "platform/grid/stringgrid.h"
 
 #include <QApplication>
 #include <QByteArray>

@@ -2,7 +2,7 @@
 // its first NUL byte into a name and a mask (both UTF-8). Besides crashes, the result is checked
 // against a plain dynamic-programming matcher: the search must list exactly the names that the
 // mask describes, so a wrong answer is as much a fault as a crash.
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 #include <QString>
 #include <cstddef>

@@ -4,7 +4,7 @@
 // when either argument is blank, otherwise the lower-cased name's start followed by the
 // lower-cased extension.
 #include "common/u_paths.h"
-#include "platform/strings.h"
+#include "platform/text/strings.h"
 
 #include <QString>
 #include <cstddef>

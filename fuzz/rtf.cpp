@@ -1,7 +1,7 @@
 // Fuzzes our RTF reader (LoadRtfDocument) on arbitrary bytes: it must neither crash nor hang
 // (fuzz.sh runs it with a time-out per input). A song-text file is outside input: anyone can put
 // one beside a song.
-#include "platform/richtext.h"
+#include "platform/text/richtext.h"
 
 #include <QByteArray>
 #include <QGuiApplication>

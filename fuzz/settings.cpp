@@ -1,7 +1,7 @@
 // Fuzzes the settings file reader: the bytes of a brzmik.ini as KeyValueLinesFromBytes splits
 // them, then every key lookup and conversion that loading the settings makes on that list. The
 // list's promises are checked too: items trimmed, no line breaks left in them, no two equal
-// after lower-casing.
+// after lower-casing; and a cut file's whole lines end at its last line end.
 #include "common/u_textfiles.h"
 
 #include <QByteArray>
@@ -27,6 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     const QStringList list = KeyValueLinesFromBytes(bytes);
+
+    // The whole lines of a cut file end at its last line end, and nothing after them is one.
+    const qsizetype whole = WholeLinesLength(bytes);
+    if (whole < 0 || whole > bytes.size() || (whole > 0 && bytes[whole - 1] != '\r' && bytes[whole - 1] != '\n'))
+        Fail("the whole lines end elsewhere than at a line end", QString::number(whole));
+    if (bytes.indexOf('\r', whole) >= 0 || bytes.indexOf('\n', whole) >= 0)
+        Fail("a line end is left after the whole lines", QString::number(whole));
 
     QSet<QString> seen;
     for (const QString &item : list) {

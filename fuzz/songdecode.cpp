@@ -1,8 +1,8 @@
 // Fuzzes the open-and-decode path of the player (SongDecoder over libsndfile, with the mending of
-// writers' habits in front of it) on arbitrary bytes, as each reader: a damaged song must be
+// writers' habits in front of it) on arbitrary bytes, as each kind's reader: a damaged song must be
 // refused or played, never crash or hang. Besides crashes: what an opened song gives out must
 // be what the sound device takes.
-#include "platform/songdecoder.h"
+#include "platform/sound/songdecoder.h"
 
 #include <QByteArray>
 #include <cmath>
@@ -25,7 +25,7 @@ namespace {
 // reach the end of what it holds.
 constexpr qint64 kMostFrames = 4 * 1024 * 1024;
 
-void Decode(const QByteArray &bytes, SongReader reader)
+void Decode(const QByteArray &bytes, const SongReader &reader)
 {
     std::string why;
     const auto song = SongDecoder::Open(SongBytesInMemory(bytes), reader, &why);
@@ -61,7 +61,7 @@ void Decode(const QByteArray &bytes, SongReader reader)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
-    Decode(bytes, SongReader::Wav);
-    Decode(bytes, SongReader::Mp3);
+    for (const SongFormat &format : SongFormats())
+        Decode(bytes, format.reader);
     return 0;
 }

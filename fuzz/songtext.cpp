@@ -1,6 +1,6 @@
 // Fuzzes the song-text decoder (DecodeSongText, IsRtfText) on arbitrary file contents. Besides
 // crashes: every line ending (CR LF, LF, a lone CR) must come out as "\n", so no CR is left.
-#include "platform/songtext.h"
+#include "platform/text/songtext.h"
 
 #include <QByteArray>
 #include <QString>

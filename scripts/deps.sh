@@ -9,8 +9,9 @@ set -euo pipefail
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
        qt6-translations-l10n libsdl2-dev libsndfile1-dev libxcb1-dev fonts-dejavu-core fonts-liberation)
 headless=(xvfb xauth x11-utils xdotool imagemagick)
-tests=(libgtest-dev libgmock-dev libbenchmark-dev pulseaudio pulseaudio-utils clang libclang-rt-14-dev clang-format openbox
-       lame mpg123 python3 desktop-file-utils appstream dbus-daemon playerctl weston qt6-wayland)
+tests=(libgtest-dev libgmock-dev libbenchmark-dev libpulse-dev pulseaudio pulseaudio-utils clang libclang-rt-14-dev clang-format openbox
+       lame mpg123 python3 desktop-file-utils appstream dbus-daemon playerctl weston qt6-wayland
+       libsm-dev)
 screenshots=(openbox x11-utils)
 windows=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
          mingw-w64-tools wine64 wine fonts-wine librsvg2-bin zip xz-utils googletest openbox pulseaudio

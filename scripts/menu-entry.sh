@@ -25,8 +25,8 @@ refresh_menu() {
 if [ "${1:-}" = --remove ]; then
   rm -f "$entry" "$icon" "${old[@]}"
   refresh_menu
-  echo "Removed: $entry"
-  echo "Removed: $icon"
+  echo "Usunięto: $entry"
+  echo "Usunięto: $icon"
   exit 0
 fi
 
@@ -38,7 +38,7 @@ else
   folder="$here/../build/release/grajnik"
 fi
 if [ ! -f "$folder/brzmik" ] || [ ! -x "$folder/brzmik" ]; then
-  echo "menu-entry.sh: no program brzmik in $folder; give the program folder as the argument." >&2
+  echo "menu-entry.sh: w katalogu $folder nie ma programu brzmik; podaj katalog programu jako argument." >&2
   exit 1
 fi
 folder=$(cd "$folder" && pwd)
@@ -74,5 +74,5 @@ trap - EXIT
 install -m 644 "$picture" "$icon"
 rm -f "${old[@]}"
 refresh_menu
-echo "Menu entry: $entry (starts $program)"
-echo "Icon: $icon"
+echo "Skrót w menu: $entry (uruchamia $program)"
+echo "Ikona: $icon"

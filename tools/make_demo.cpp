@@ -1,6 +1,6 @@
 // Writes the demo song that a fresh program folder gets: a short tune as a WAV file and its
 // song text in windows-1250, into the folder named by the first argument.
-#include "platform/codepage.h"
+#include "platform/text/codepage.h"
 #include "tools/wavwriter.h"
 
 #include <QDir>

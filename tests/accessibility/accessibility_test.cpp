@@ -3,14 +3,16 @@
 // caption is no word (">", "(?)", a picture, a colour, an empty box) is also described.
 #include "support/window_fixture.h"
 
-#include "platform/stringgrid.h"
+#include "platform/grid/stringgrid.h"
 #include "ui_Unit1.h"
 #include "ui_u_opc.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QFile>
 #include <QHash>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QSet>
@@ -247,6 +249,105 @@ TEST_F(AccessibilityTest, TheSongListFollowsTheCurrentRow)
     EXPECT_EQ(focused(), u"0:1"_s);
     EXPECT_FALSE(table->selectRow(3)) << "the spare row is no song";
     EXPECT_EQ(grid->Row(), 1);
+}
+
+// The screen reader is on one cell of the current row: the first the list shows, whichever
+// columns are hidden.
+TEST_F(AccessibilityTest, OnlyTheFirstShownCellOfTheCurrentRowIsFocused)
+{
+    for (const QString &name : {u"a.wav"_s, u"b.wav"_s, u"c.wav"_s})
+        WriteFile(u"utwory/"_s + name);
+    Start();
+    TStringGrid *grid = form().ui().StringGrid1;
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(grid);
+    QAccessibleTableInterface *table = list->tableInterface();
+    ASSERT_TRUE(table);
+    grid->setFocus();
+    grid->setRow(2);
+    const auto focusedCells = [&]() {
+        QStringList focused;
+        for (int row = 0; row < table->rowCount(); ++row)
+            for (int column = 0; column < table->columnCount(); ++column)
+                if (QAccessibleInterface *cell = table->cellAt(row, column); cell && cell->state().focused)
+                    focused << QString::number(row) + u':' + cell->text(QAccessible::Name);
+        return focused;
+    };
+    EXPECT_EQ(focusedCells(), QStringList{u"1:2"_s});
+    ASSERT_TRUE(list->focusChild());
+    EXPECT_EQ(list->focusChild()->text(QAccessible::Name), u"2"_s);
+
+    grid->setColWidth(0, 0); // the number column hidden: the name is the first cell shown
+    ASSERT_EQ(table->columnCount(), 1);
+    EXPECT_EQ(focusedCells(), QStringList{u"1:b.wav"_s});
+    ASSERT_TRUE(list->focusChild());
+    EXPECT_EQ(list->focusChild()->text(QAccessible::Name), u"b.wav"_s);
+}
+
+// A cell a screen reader took before a refresh that left fewer rows names nothing afterwards,
+// whether it is still known or was let go of.
+TEST_F(AccessibilityTest, ACellOfARowGoneInARefreshIsInvalid)
+{
+    for (const QString &name : {u"a.wav"_s, u"b.wav"_s, u"c.wav"_s})
+        WriteFile(u"utwory/"_s + name);
+    Start();
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(form().ui().StringGrid1);
+    QAccessibleTableInterface *table = list->tableInterface();
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->rowCount(), 3);
+    QAccessibleInterface *last = table->cellAt(2, 1);
+    ASSERT_TRUE(last);
+    ASSERT_EQ(last->text(QAccessible::Name), u"c.wav"_s);
+    const QAccessible::Id id = QAccessible::uniqueId(last);
+
+    ASSERT_TRUE(QFile::remove(ProgramDir() + u"/utwory/b.wav"_s));
+    ASSERT_TRUE(QFile::remove(ProgramDir() + u"/utwory/c.wav"_s));
+    form().pm1_OdwiezClick();
+    ASSERT_EQ(table->rowCount(), 1);
+    if (QAccessibleInterface *after = QAccessible::accessibleInterface(id)) {
+        EXPECT_FALSE(after->isValid());
+        EXPECT_EQ(after->text(QAccessible::Name), QString());
+        EXPECT_EQ(list->indexOfChild(after), -1);
+    }
+    QAccessibleInterface *first = table->cellAt(0, 1);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isValid());
+    EXPECT_EQ(first->text(QAccessible::Name), u"a.wav"_s);
+}
+
+// What a screen reader finds under the pointer: the column's header over the header, the cell
+// over a song's row, nothing over the spare row.
+TEST_F(AccessibilityTest, ChildAtFindsTheHeaderOrTheCellUnderAPoint)
+{
+    for (const QString &name : {u"a.wav"_s, u"b.wav"_s})
+        WriteFile(u"utwory/"_s + name);
+    Start();
+    TStringGrid *grid = form().ui().StringGrid1;
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(grid);
+    const QHeaderView *header = grid->horizontalHeader();
+    const auto overHeader = [&](int col) {
+        return header->viewport()->mapToGlobal(
+            QPoint(header->sectionViewportPosition(col) + header->sectionSize(col) / 2, header->height() / 2));
+    };
+    const auto overCell = [&](int modelRow, int col) {
+        return grid->viewport()->mapToGlobal(grid->visualRect(grid->model()->index(modelRow, col)).center());
+    };
+    const auto found = [&](QPoint at) {
+        QAccessibleInterface *child = list->childAt(at.x(), at.y());
+        if (!child)
+            return u"(none)"_s;
+        const QString role = child->role() == QAccessible::ColumnHeader ? u"header"_s
+                             : child->role() == QAccessible::Cell       ? u"cell"_s
+                                                                        : u"other"_s;
+        const QAccessibleTableCellInterface *cell = child->tableCellInterface();
+        return role + u' ' + (cell ? QString::number(cell->rowIndex()) + u' ' : QString()) +
+               child->text(QAccessible::Name);
+    };
+    EXPECT_EQ(found(overHeader(0)), u"header LP"_s);
+    EXPECT_EQ(found(overHeader(2)), u"header Nazwa utworu"_s);
+    EXPECT_EQ(found(overCell(0, 0)), u"cell 0 1"_s);
+    EXPECT_EQ(found(overCell(1, 2)), u"cell 1 b.wav"_s);
+    EXPECT_EQ(found(overCell(2, 2)), u"(none)"_s) << "the spare row";
+    EXPECT_EQ(found(grid->mapToGlobal(QPoint(-5, -5))), u"(none)"_s);
 }
 
 // WCAG's contrast ratio of two colours, from 1 (the same) to 21 (black on white).

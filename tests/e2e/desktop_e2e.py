@@ -16,6 +16,7 @@ import os
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 sys.dont_write_bytecode = True
@@ -30,6 +31,8 @@ from harness import Failure, wait_for  # noqa: E402
 SONGS = [("Alfa Tęskna.wav", 620), ("Beta Wesoła.wav", 1050)]  # tones the analysis listens for
 FIRST_LISTED = "alfa tęskna.wav"
 ENDING_SECONDS = 1.0
+# What a follower of the status hears while the player controls play and stop twice.
+FOLLOWED = ["Stopped", "Playing", "Stopped", "Playing", "Stopped"]
 
 
 class DesktopDriver(Driver):
@@ -68,9 +71,19 @@ class DesktopDriver(Driver):
         self.expect_playerctl("Stopped", "status")
         self.expect_playerctl(FIRST_LISTED, "metadata", "title")
         follower = subprocess.Popen(["playerctl", "-p", "grajnik", "--follow", "status"], env=self.env,
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1)
+        announced = []
+
+        def read():
+            for line in follower.stdout:
+                if line.strip():
+                    announced.append(line.strip())
+        reader = threading.Thread(target=read, daemon=True)
+        reader.start()
         try:
-            time.sleep(0.5)
+            # The follower says the status it finds first: from then on it follows each change.
+            if not wait_for(lambda: announced, 10):
+                raise Failure("playerctl --follow said no first status within 10 s")
             self.playerctl("play")
             self.listen_for(SONGS[0][1], "playerctl play")
             self.expect_playerctl("Playing", "status")
@@ -82,18 +95,20 @@ class DesktopDriver(Driver):
             self.playerctl("stop")
             self.expect_silence("playerctl-stop", "after playerctl stop")
             self.expect_playerctl("Stopped", "status")
-            # The media key: play when nothing plays, stop when something does.
+            # The media key plays when nothing plays (what it does to a playing song is the
+            # pause of mpris_e2e.py).
             self.playerctl("play-pause")
             self.listen_for(SONGS[0][1], "play-pause from stopped")
-            self.playerctl("play-pause")
-            self.expect_silence("play-pause-stop", "after play-pause while playing")
-            time.sleep(0.5)
+            self.playerctl("stop")
+            self.expect_silence("play-pause-stop", "after stop")
+            # The last change may still be on its way to the follower.
+            wait_for(lambda: len(announced) >= len(FOLLOWED), 5)
         finally:
             follower.terminate()
-            announced, _ = follower.communicate(timeout=5)
-        announced = [line for line in announced.split("\n") if line]
+            follower.wait(5)
+            reader.join(5)
         self.log("  announced statuses: %r" % announced)
-        if announced != ["Stopped", "Playing", "Stopped", "Playing", "Stopped"]:
+        if announced != FOLLOWED:
             raise Failure("playerctl --follow saw the statuses %r, not each change as it came" % announced)
         self.expect_alive("after the player controls")
         self.end_by(signal.SIGTERM, "while playing", lambda: (self.playerctl("play"),
@@ -126,9 +141,7 @@ class DesktopDriver(Driver):
 
     def menu_command(self, letter, title):
         """F10, then the menu item's access letter; waits for the window titled `title`."""
-        self.focus(self.window)
-        self.keys("F10")
-        time.sleep(0.3)
+        self.open_menu()
         self.keys(letter)
         if not self.wait_window("^%s$" % title, 10):
             raise Failure("F10 then %s showed no window titled %r" % (letter.upper(), title))

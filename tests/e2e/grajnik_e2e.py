@@ -226,18 +226,23 @@ class Driver:
         self.expect_tone(step, tone, "after typing %r and Enter" % prefix)
         self.expect_alive(step)
 
+    def open_menu(self):
+        """F10 on the main window; returns once the command menu (a popup window) is mapped."""
+        self.focus(self.window)
+        with xlink.Connection(self.s.display) as x:
+            x.watch_maps()
+            self.xdo("key", "F10")
+            if not x.wait_map(10, popup=True):
+                raise Failure("F10 opened no command menu within 10 s")
+
     def menu_stop(self):
         # F10 opens the command menu; Stop is the third command (Refresh, Play, Stop, ...).
-        self.focus(self.window)
-        self.keys("F10")
-        time.sleep(0.3)
+        self.open_menu()
         self.keys("Down", "Down", "Down", "Return")
         self.log("F10, Down x3, Enter (Stop)")
 
     def open_options(self):
-        self.focus(self.window)
-        self.keys("F10")
-        time.sleep(0.3)
+        self.open_menu()
         self.keys("c")
         dialog = self.wait_window("^Opcje$", 10)
         if not dialog:
@@ -461,9 +466,7 @@ class Driver:
             out.write(b"\0" * (256 - 40) * 1024)
         before = sorted(os.listdir(self.songs))
         self.start()
-        self.focus(self.window)
-        self.keys("F10")
-        time.sleep(0.3)
+        self.open_menu()
         self.keys("p")
         dialog = self.wait_window("^Pobierz plik muzyczny MP3 i WAV$", 10)
         if not dialog:

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The player under a Wayland compositor (weston's headless back end, no X server at all), run
 under dbus-run-session with a private PulseAudio: it starts, the compositor maps its main window
-with the list's caption, it plays the first song when the desktop's player controls ask (heard),
-and SIGTERM ends it within a second with exit code 0.
+with the list's caption and the desktop entry's name as its app id, it plays the first song when
+the desktop's player controls ask (heard), and SIGTERM ends it within a second with exit code 0.
 
     wayland_e2e.py --brzmik PATH --artifacts DIR
 """
@@ -22,6 +22,7 @@ from grajnik_e2e import MAIN_TITLE  # noqa: E402
 from harness import Failure, wait_for  # noqa: E402
 
 SOCKET = "grajnik-wayland"
+APP_ID = "io.github.grajnik.Grajnik"
 
 
 def start_weston(session):
@@ -57,16 +58,19 @@ class WaylandDriver(DesktopDriver):
         self.wait_for_player(20)
         shown = wait_for(self.window_shown, 10, 0.1)
         if not shown:
-            raise Failure("no toplevel titled %r with a picture of its own reached the compositor" % MAIN_TITLE)
+            raise Failure("no toplevel titled %r with the app id %r and a picture of its own reached the compositor"
+                          % (MAIN_TITLE, APP_ID))
         self.log("main window shown under Wayland: %s" % shown)
 
     def window_shown(self):
         with open(self.protocol, errors="replace") as log:
             text = log.read()
         titled = re.search(r"-> (xdg_toplevel@\d+)\.set_title\(\"%s\"\)" % re.escape(MAIN_TITLE), text)
+        # The compositor finds the window's icon and name by its app id: the desktop entry's name.
+        named = titled and re.search(r"-> %s\.set_app_id\(\"%s\"\)" % (titled.group(1), re.escape(APP_ID)), text)
         configured = titled and re.search(r"(xdg_toplevel@\d+)\.configure\(", text)
         drawn = re.search(r"-> wl_surface@\d+\.attach\(wl_buffer@\d+", text)
-        return titled and configured and drawn and titled.group(1)
+        return titled and named and configured and drawn and titled.group(1)
 
     def smoke(self):
         self.start()

@@ -2,7 +2,8 @@
 """The windows' places and least width under a real window manager (openbox on a private Xvfb),
 measured from outside: the main window and the options window each have their outer frame
 centred on the screen, and the main window's outer width, frame included, does not go below 800
-pixels when it is asked to be narrower.
+pixels when it is asked to be narrower. The main window's class (WM_CLASS, read with xprop) is the
+one the desktop entry names in StartupWMClass, so that a dock shows it under the entry's icon.
 
     window_manager_e2e.py --brzmik PATH --artifacts DIR
 
@@ -11,6 +12,7 @@ must agree with it); the program's own area is what xwininfo reports for its win
 """
 
 import os
+import re
 import sys
 import time
 
@@ -22,6 +24,8 @@ from grajnik_e2e import MAIN_TITLE, Driver  # noqa: E402
 from harness import Failure, wait_for  # noqa: E402
 
 LEAST_OUTER_WIDTH = 800
+DESKTOP_ENTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging",
+                             "io.github.grajnik.Grajnik.desktop")
 # The frame's centre may lie half a pixel off an odd difference of sizes, and a window manager
 # rounds its own placement: two pixels is as close as the screen can show "centred".
 CENTRE_TOLERANCE = 2.0
@@ -127,6 +131,17 @@ class WindowManagerDriver(Driver):
             raise Failure("the main window's title is %r, expected %r" % (title, MAIN_TITLE))
         self.log("main window %s visible, title %r; screen %r" % (self.window, title, self.screen))
 
+    def expect_entry_class(self):
+        """The entry's StartupWMClass is the class of WM_CLASS (its second string)."""
+        with open(DESKTOP_ENTRY, encoding="utf-8") as entry:
+            named = [line.split("=", 1)[1].strip() for line in entry if line.startswith("StartupWMClass=")]
+        result = harness.run(["xprop", "-id", self.window, "WM_CLASS"], self.env)
+        classes = re.findall(r'"([^"]*)"', result.stdout)
+        self.log("WM_CLASS %r; the desktop entry's StartupWMClass %r" % (classes, named))
+        if len(classes) != 2 or named != [classes[1]]:
+            raise Failure("the main window's WM_CLASS is %r; the desktop entry names StartupWMClass %r"
+                          % (classes, named))
+
     def close_options(self, dialog):
         self.focus(dialog)
         self.keys("Escape")
@@ -152,6 +167,7 @@ class WindowManagerDriver(Driver):
 
     def run(self):
         self.start_program()
+        self.expect_entry_class()
         first = self.expect_centred(self.window, "main window")
         if first.outer.width < LEAST_OUTER_WIDTH:
             raise Failure("the main window starts %d pixels wide with its frame, less than %d"

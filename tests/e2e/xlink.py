@@ -125,14 +125,15 @@ class Connection:
         self._request(struct.pack("<BxHII", 2, 4, self.root, _CW_EVENT_MASK) + struct.pack("<I", _EVENT_MASK_SUBSTRUCTURE_NOTIFY))
         self._sync()
 
-    def wait_map(self, timeout, accept=lambda window: True):
-        """Waits for a top-level, not override-redirect window to be mapped for which accept()
-        holds; returns (window, monotonic time of the event's arrival) or None on time-out."""
+    def wait_map(self, timeout, accept=lambda window: True, popup=False):
+        """Waits for a top-level, not override-redirect window (with `popup`, an override-redirect
+        one: a menu) to be mapped for which accept() holds; returns (window, monotonic time of the
+        event's arrival) or None on time-out."""
         deadline = time.monotonic() + timeout
         while True:
             while self._events:
                 packet, arrived = self._events.pop(0)
-                if packet[0] & 0x7F == _MAP_NOTIFY and not packet[12]:
+                if packet[0] & 0x7F == _MAP_NOTIFY and bool(packet[12]) == popup:
                     window = struct.unpack_from("<I", packet, 8)[0]
                     if accept(window):
                         return window, arrived

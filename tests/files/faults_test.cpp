@@ -3,7 +3,7 @@
 // system without unnamed files or hard links. The system calls are taken over in this program
 // only, and only while a test arms them.
 #include "files/temp_folder.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 #include <QDir>
 #include <QFile>

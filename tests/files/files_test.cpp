@@ -1,6 +1,6 @@
 #include "common/u_gridtools.h"
-#include "platform/files.h"
-#include "platform/stringgrid.h"
+#include "platform/files/files.h"
+#include "platform/grid/stringgrid.h"
 
 #include <QDir>
 #include <QFile>

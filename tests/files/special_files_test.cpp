@@ -4,7 +4,7 @@
 #include "app/u_opc.h"
 #include "common/u_paths.h"
 #include "files/temp_folder.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "common/u_gridtools.h"
-#include "platform/files.h"
-#include "platform/stringgrid.h"
-#include "platform/strings.h"
+#include "platform/files/files.h"
+#include "platform/grid/stringgrid.h"
+#include "platform/text/strings.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,8 +1,10 @@
-#include "platform/stringgrid.h"
+#include "platform/grid/stringgrid.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QHash>
 #include <QHeaderView>
+#include <QImage>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -207,6 +209,26 @@ TEST(StringGridCells, FindFoldedSeesEveryFormOfATextAndEveryChangeOfTheColumn)
     EXPECT_EQ(grid.FindFolded(9, texts[0]), -1);
 }
 
+// The look-up index, built at the first look for the rows then written, grows with the rows
+// written into empty cells after it, far past the room it was built with.
+TEST(StringGridCells, FindFoldedFindsEveryRowWrittenAfterTheFirstLookUp)
+{
+    TStringGrid grid;
+    ShapeAsSongList(grid, 5);
+    for (int row = 1; row < 4; ++row)
+        grid.setCell(1, row, u"/muzyka/stary %1.mp3"_s.arg(row));
+    ASSERT_EQ(grid.FindFolded(1, u"/muzyka/stary 2.mp3"_s), 2);
+    constexpr int kWritten = 400;
+    grid.setRowCount(kWritten + 5);
+    for (int row = 4; row < kWritten + 4; ++row)
+        grid.setCell(1, row, u"/muzyka/Nowy %1.MP3"_s.arg(row));
+    for (int row = 1; row < 4; ++row)
+        EXPECT_EQ(grid.FindFolded(1, u"/muzyka/stary %1.mp3"_s.arg(row)), row);
+    for (int row = 4; row < kWritten + 4; ++row)
+        EXPECT_EQ(grid.FindFolded(1, u"/muzyka/nowy %1.mp3"_s.arg(row)), row);
+    EXPECT_EQ(grid.FindFolded(1, u"/muzyka/nowy %1.mp3"_s.arg(kWritten + 4)), -1);
+}
+
 TEST(FileNameWriter, WritesOnlyANewPathLowerCasedAndFindsAListedOneInEveryForm)
 {
     TStringGrid grid;
@@ -336,6 +358,58 @@ TEST(StringGridView, HidesZeroWidthColumnsAndShowsRowZeroAsTheHeader)
     EXPECT_EQ(grid.model()->headerData(1, Qt::Horizontal).toString(), u" Ścieżka"_s);
     grid.setColWidth(1, 40);
     EXPECT_FALSE(grid.isColumnHidden(1));
+}
+
+// Where the header's title is drawn: the first column of its section, from the section's left
+// edge, that holds ink (a pixel unlike most of the section's), or -1.
+int InkStart(QHeaderView *header, int section)
+{
+    const QImage image = header->grab().toImage();
+    const int left = header->sectionViewportPosition(section);
+    const int width = header->sectionSize(section);
+    const int y = image.height() / 2;
+    QHash<QRgb, int> counts;
+    for (int x = left; x < left + width; ++x)
+        for (int dy = -4; dy <= 4; ++dy)
+            ++counts[image.pixel(x, y + dy)];
+    QRgb face = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most)
+            std::tie(face, most) = std::pair(it.key(), it.value());
+    // A line at the section's edges is no title: look between them.
+    for (int x = left + 2; x < left + width - 2; ++x)
+        for (int dy = -4; dy <= 4; ++dy)
+            if (qGray(image.pixel(x, y + dy)) + 60 < qGray(face) || qGray(face) + 60 < qGray(image.pixel(x, y + dy)))
+                return x - left;
+    return -1;
+}
+
+// Each title stands at the left of its header cell, after the spaces it was written with.
+TEST(StringGridView, DrawsHeaderTitlesAtTheLeftAfterTheirSpaces)
+{
+    TStringGrid grid;
+    ShapeAsSongList(grid, 3);
+    grid.setColWidth(0, 65);
+    grid.setColWidth(1, 0);
+    grid.setColWidth(2, 300);
+    grid.setDefaultRowHeight(25);
+    grid.resize(400, 200);
+    const auto inkStart = [&](const QString &lp, const QString &name) {
+        grid.setCell(0, 0, lp);
+        grid.setCell(2, 0, name);
+        Settle();
+        return std::pair(InkStart(grid.horizontalHeader(), 0), InkStart(grid.horizontalHeader(), 2));
+    };
+    const auto [lp, name] = inkStart(u" LP"_s, u" Nazwa utworu"_s);
+    const auto [bareLp, bareName] = inkStart(u"LP"_s, u"Nazwa utworu"_s);
+    ASSERT_GE(bareLp, 0);
+    ASSERT_GE(bareName, 0);
+    const int space = grid.horizontalHeader()->fontMetrics().horizontalAdvance(u' ');
+    EXPECT_LT(bareName, 300 / 4) << "the title is not at the left";
+    EXPECT_LT(bareLp, 65 / 4) << "the title is not at the left";
+    EXPECT_NEAR(name - bareName, space, 1) << "the leading space is lost";
+    EXPECT_NEAR(lp - bareLp, space, 1) << "the leading space is lost";
 }
 
 class StringGridUser : public ::testing::Test {

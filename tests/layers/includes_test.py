@@ -29,7 +29,7 @@ def main():
     for line in found:
         print(line)
     # The check itself must see the tree: a layer with no sources means a wrong root.
-    if not all(any((root / layer).glob("*.cpp")) for layer in LAYERS):
+    if not all(any((root / layer).rglob("*.cpp")) for layer in LAYERS):
         print("no sources found under %s" % root)
         return 1
     return 1 if found else 0

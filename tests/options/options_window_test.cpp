@@ -1,6 +1,8 @@
 // The options window as the user meets it: shown, edited, left in each of its ways.
 #include "support/program_folder.h"
 
+#include "settings/failing_read.h"
+
 #include "app/u_opc.h"
 #include "common/u_controls.h"
 #include "ui_u_opc.h"
@@ -22,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 using namespace Qt::StringLiterals;
 
@@ -262,9 +265,7 @@ TEST_F(OptionsWindow, ListsOfferSubfoldersAndFontsWhileTextsStayStored)
     EXPECT_EQ(offered, (QStringList{QStringLiteral(u".ukryty"), QStringLiteral(u"nowe"), QStringLiteral(u"utwory")}));
     EXPECT_EQ(ui.ComboBoxWybierzKatalog->currentText(), QStringLiteral(u"Stary"));
 
-    QStringList fonts = QFontDatabase::families();
-    fonts.sort(Qt::CaseInsensitive);
-    EXPECT_EQ(items(ui.ComboBoxCzcionkaWTP), fonts);
+    EXPECT_EQ(items(ui.ComboBoxCzcionkaWTP), FontFamilyChoices(QFontDatabase::families()));
     EXPECT_EQ(ui.ComboBoxCzcionkaWTP->currentText(), QStringLiteral(u"Arial"));
 
     // Refilled at every showing: a folder made meanwhile is offered the next time.
@@ -471,30 +472,45 @@ TEST_F(OptionsWindow, DigitFieldsTakeTypedAsciiDigitsAndKeepTheStoredText)
     EXPECT_TRUE(written.contains("\r\nRozmiarWTP=$10\r\n")) << written.toStdString();
 }
 
-TEST_F(OptionsWindow, AReadThatFailsAtAShowingKeepsTheSettingsAndOkSavesThem)
+TEST_F(OptionsWindow, AFileThatCannotBeReadIsToldOnceAndKeepsTheSettings)
 {
     WriteStartFile();
     TfrmOpcje window(AppDir());
     ExpectStartValues(window);
-    // Root reads files whatever their permission bits say; this one fails at its first read.
     ASSERT_TRUE(files::SetReadOnly(ConfigPath(), false));
     ASSERT_TRUE(QFile::remove(ConfigPath()));
-    ASSERT_TRUE(QFile::link(QStringLiteral(u"/proc/self/mem"), ConfigPath()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(ConfigPath()).constData(), 0644), 0);
     files::ForgetListings();
 
-    QString text;
-    ModalAnswer answer([&](QWidget *modal) {
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        ASSERT_NE(box, nullptr);
-        text = box->text();
-        box->accept();
-    });
-    Open(window);
-    ASSERT_TRUE(answer.answered()) << "the failed read was not reported";
-    EXPECT_TRUE(text.contains(QStringLiteral(u"brzmik.ini"))) << text.toStdString();
-    ExpectStartValues(window);
+    // Each showing reads the file and each close reads it again: the one failure is told once.
+    QStringList texts;
+    for (int showing = 0; showing < 2; ++showing) {
+        SCOPED_TRACE(showing);
+        QString text;
+        ModalAnswer answer([&](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            ASSERT_NE(box, nullptr);
+            text = box->text();
+            box->accept();
+        });
+        Open(window);
+        EXPECT_EQ(answer.answered(), showing == 0);
+        if (showing == 0)
+            EXPECT_TRUE(text.contains(u"„%1”: to nie jest zwykły plik"_s.arg(ConfigPath()))) << text.toStdString();
+        ExpectStartValues(window);
+        ModalAnswer atClose([](QWidget *modal) { modal->close(); });
+        window.close();
+        EXPECT_FALSE(atClose.answered()) << "told again as the window closed";
+        ExpectStartValues(window);
+    }
 
-    // The file can be read again by the time the user presses OK: it gets the same values.
+    // Gone by the time the user presses OK: nothing is lost, so nothing is asked, and the
+    // settings in force are saved.
+    {
+        ModalAnswer atShow([](QWidget *modal) { modal->close(); });
+        Open(window);
+        EXPECT_FALSE(atShow.answered()) << "told again";
+    }
     ASSERT_TRUE(QFile::remove(ConfigPath()));
     files::ForgetListings();
     QTest::mouseClick(window.ui().btnOK, Qt::LeftButton);
@@ -503,6 +519,89 @@ TEST_F(OptionsWindow, AReadThatFailsAtAShowingKeepsTheSettingsAndOkSavesThem)
     for (const char *line : {"WybierzKatalog=Stary", "CzcionkaWTP=Arial", "RozmiarWTP=14", "KolorTla=255",
                              "KolorCzcionki=65280", "ListaUtworowPrawaStrona=T", "ListaUtworowSzerWys=30"})
         EXPECT_TRUE(written.contains(QByteArray(line) + "\r\n")) << line << " missing from\n" << written.toStdString();
+}
+
+// A regular file the program could not read holds what the user saved: OK says so and asks
+// before writing over it. No keeps the file and the window; Yes replaces it.
+TEST_F(OptionsWindow, OkAsksBeforeItReplacesAFileItCouldNotRead)
+{
+    const QByteArray unread("; r\xea"
+                            "cznie\r\nWybierzKatalog=inne\r\n");
+    WriteConfig(unread);
+    auto failing = std::make_unique<FailingReads>(ConfigPath());
+    TfrmOpcje window(AppDir());
+    {
+        ModalAnswer told([](QWidget *modal) { modal->close(); });
+        Open(window);
+        ASSERT_TRUE(told.answered()) << "the failed read was not told";
+    }
+    window.ui().MaskEditRozmiarWTP->setText(u"12"_s);
+
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        QString caption;
+        QString text;
+        ModalAnswer answer([&](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            ASSERT_NE(box, nullptr);
+            caption = box->windowTitle();
+            text = box->text();
+            box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+        QTest::mouseClick(window.ui().btnOK, Qt::LeftButton);
+        failing.reset(); // the test reads the file itself
+        ASSERT_TRUE(answer.answered()) << "OK asked nothing";
+        EXPECT_EQ(caption, u"Pytanie"_s);
+        EXPECT_TRUE(text.startsWith(u"Nie można odczytać pliku „%1”: błąd wejścia/wyjścia."_s.arg(ConfigPath())))
+            << text.toStdString();
+        EXPECT_TRUE(text.endsWith(u"Czy zastąpić plik ustawień?"_s)) << text.toStdString();
+        EXPECT_EQ(window.isVisible(), !yes);
+        EXPECT_EQ(window.Accepted(), yes);
+        const QByteArray now = ReadConfig();
+        if (yes) {
+            EXPECT_TRUE(now.contains("\r\nRozmiarWTP=12\r\n")) << now.toStdString();
+        } else {
+            EXPECT_EQ(now, unread);
+            EXPECT_EQ(window.ui().MaskEditRozmiarWTP->text(), u"12"_s) << "No keeps the edits";
+            failing = std::make_unique<FailingReads>(ConfigPath());
+        }
+    }
+}
+
+// Each family once, by its plain name: the font database tags a family that several foundries
+// make with the foundry's name, and no such tag reaches the list or the file.
+TEST(FontChoices, EachFamilyOnceByItsPlainName)
+{
+    EXPECT_EQ(
+        FontFamilyChoices({u"Nimbus Sans [UKWN]"_s, u"C059 [urw]"_s, u"Arial"_s, u"C059 [UKWN]"_s, u"D050000L [URW ]"_s,
+                           u"Nimbus Sans [URW ]"_s, u"nimbus sans [urw]"_s, u"[Dziwna]"_s, u"Marka [A] Druga"_s}),
+        (QStringList{u"[Dziwna]"_s, u"Arial"_s, u"C059"_s, u"D050000L"_s, u"Marka [A] Druga"_s, u"Nimbus Sans"_s,
+                     u"nimbus sans"_s}));
+}
+
+TEST_F(OptionsWindow, AFontOfSeveralFoundriesIsOfferedAndSavedWithoutItsTag)
+{
+    QString tagged;
+    for (const QString &family : QFontDatabase::families())
+        if (family.endsWith(u']') && family.contains(u" ["_s))
+            tagged = family;
+    if (tagged.isEmpty())
+        GTEST_SKIP() << "no font family here is made by two foundries";
+    const QString plain = tagged.left(tagged.lastIndexOf(u" ["_s));
+
+    TfrmOpcje window(AppDir());
+    Open(window);
+    QComboBox *fonts = window.ui().ComboBoxCzcionkaWTP;
+    QStringList offered;
+    for (int i = 0; i < fonts->count(); ++i)
+        offered << fonts->itemText(i);
+    EXPECT_EQ(offered.count(plain), 1);
+    EXPECT_FALSE(offered.contains(tagged));
+    // A name saved with its tag by an earlier version loses it at the next OK.
+    fonts->setCurrentText(tagged);
+    QTest::mouseClick(window.ui().btnOK, Qt::LeftButton);
+    ASSERT_TRUE(window.Accepted());
+    EXPECT_TRUE(ReadConfig().contains("\r\nCzcionkaWTP=" + plain.toUtf8() + "\r\n")) << ReadConfig().toStdString();
 }
 
 TEST_F(OptionsWindow, IsCentredAndItsListsHaveItemsTwentyPixelsHigh)

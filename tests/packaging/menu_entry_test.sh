@@ -44,6 +44,7 @@ check_installed() {
   cmp -s "$icon" "$(dirname "$script")/../resources/icons/grajnik.svg" || fail "$case_name: the icon is not grajnik.svg"
   grep -qx 'Categories=AudioVideo;Audio;Player;' "$entry" || fail "$case_name: categories"
   grep -qx "Icon=$id" "$entry" || fail "$case_name: icon name"
+  grep -qx "StartupWMClass=brzmik" "$entry" || fail "$case_name: the window class the entry names"
   [ ! -e "$old_entry" ] && [ ! -e "$old_icon" ] || fail "$case_name: the entry under the earlier name is still there"
   launch
   if [ "$(cat "$home/started" 2>/dev/null)" != "$folder/brzmik" ]; then
@@ -63,8 +64,13 @@ given="$home/Moje programy/Grajnik \"ż\" \$x 100%"
 make_program "$given"
 mkdir -p "$(dirname "$old_entry")" "$(dirname "$old_icon")"
 touch "$old_entry" "$old_icon"
-bash "$script" "$given" >/dev/null
+said=$(bash "$script" "$given")
 check_installed argument "$given"
+# What the script says, it says in Polish: each line of it, for installing and removing.
+said+=$'\n'$(bash "$script" --remove)
+expected=$(printf '%s\n' "Skrót w menu: $entry (uruchamia $given/brzmik)" "Ikona: $icon" "Usunięto: $entry" \
+  "Usunięto: $icon")
+[ "$said" = "$expected" ] || fail "the script said: $said"
 check_removed argument
 
 # The script beside brzmik, with its own copies of the entry and icon, run without an argument.
@@ -79,7 +85,9 @@ check_removed beside
 
 # A folder without the program: an error, and nothing installed.
 mkdir -p "$home/pusty"
-if bash "$script" "$home/pusty" 2>/dev/null; then fail "a folder without brzmik was accepted"; fi
+if complaint=$(bash "$script" "$home/pusty" 2>&1); then fail "a folder without brzmik was accepted"; fi
+[ "$complaint" = "menu-entry.sh: w katalogu $home/pusty nie ma programu brzmik; podaj katalog programu jako argument." ] ||
+  fail "for a folder without brzmik the script said: $complaint"
 [ ! -e "$entry" ] && [ ! -e "$icon" ] || fail "a folder without brzmik still installed files"
 
 if [ $failures -ne 0 ]; then

@@ -2,7 +2,7 @@
 
 // SDL's disk driver as the sound card: it writes every sample the device plays into a file, in
 // the format the device was opened with. These read the samples back and look for tones.
-#include "platform/mediaplayer.h"
+#include "platform/sound/mediaplayer.h"
 
 #include <QByteArray>
 #include <QString>

@@ -4,14 +4,17 @@
 #include "disk_output.h"
 #include "tools/wavwriter.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +24,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -98,10 +102,12 @@ TEST_F(PlaybackTest, StopSilencesAndPlayStartsFromTheBeginning)
     const qint64 stoppedAt = QFileInfo(output).size();
     ASSERT_TRUE(WaitForDeviceClosed()) << "a stopped song kept the device";
     EXPECT_EQ(SdlAudioThreads(), 0) << "SDL's audio thread runs on with nothing to play";
-    // SDL may have had a buffer or two on their way when Stop came; nothing after them.
+    // SDL may have had a buffer or two on their way when Stop came; no sound after them, however
+    // long the device took to go.
     const QByteArray played = ReadAll(output);
-    EXPECT_LE(played.size(), stoppedAt + 3 * 16384 * BytesPerFrame(device)) << "the song went on after Stop";
     std::vector<double> before = FirstChannel(played, device);
+    EXPECT_LE(EndOfSound(before), static_cast<size_t>(stoppedAt / BytesPerFrame(device) + 3 * 16384))
+        << "the song went on after Stop";
     ASSERT_GE(before.size(), static_cast<size_t>(device.rate));
     EXPECT_EQ(Loudest(before, before.size() / 2, static_cast<size_t>(device.rate / 10), device.rate, {440.0, 1000.0}),
               1000.0);
@@ -214,12 +220,12 @@ TEST_F(PlaybackTest, OpenRefusesFilesItCannotPlay)
         EXPECT_EQ(player->FileName(), file);
         EXPECT_THROW(player->Play(), MediaError) << "nothing is open after a refused file";
         EXPECT_THROW(player->Stop(), MediaError);
-        EXPECT_NO_THROW(player->Close());
 
         player->setFileName(good);
         EXPECT_NO_THROW(player->Open());
         EXPECT_NO_THROW(player->Play());
-        EXPECT_NO_THROW(player->Close());
+        player->Close();
+        EXPECT_THROW(player->Stop(), MediaError) << "Close left the song open";
     }
 }
 
@@ -243,19 +249,23 @@ TEST_F(PlaybackTest, OpenRefusesWhatIsNotAFileAtOnce)
 TEST_F(PlaybackTest, StopAndCloseWithNothingOpen)
 {
     auto player = CreateSdlMediaPlayer();
-    EXPECT_NO_THROW(player->Close());
-    EXPECT_NO_THROW(player->Close());
-    EXPECT_THROW(player->Stop(), MediaError);
-    EXPECT_THROW(player->Play(), MediaError);
+    player->Close();
+    for (const auto &command :
+         std::vector<std::function<void()>>{[&] { player->Stop(); }, [&] { player->Play(); }, [&] { player->Pause(); },
+                                            [&] { player->Resume(); }, [&] { player->SeekTo(0); }})
+        EXPECT_THROW(command(), MediaError);
+    EXPECT_EQ(player->PositionUs(), 0);
+    EXPECT_EQ(player->LengthUs(), 0);
 
     // Closed again after a song was open: Stop refuses once more.
     ASSERT_TRUE(WriteBytes(path(QStringLiteral(u"a.wav")), ToneWav(440.0, 0.2)));
     player->setFileName(path(QStringLiteral(u"a.wav")));
     ASSERT_NO_THROW(player->Open());
     EXPECT_NO_THROW(player->Stop());
+    EXPECT_EQ(player->LengthUs(), 200000);
     player->Close();
     EXPECT_THROW(player->Stop(), MediaError);
-    EXPECT_NO_THROW(player->Close());
+    EXPECT_EQ(player->LengthUs(), 0) << "Close left the song open";
 }
 
 // Plays `song` into the disk driver's `output` and checks that the 440 Hz tone comes out.
@@ -321,6 +331,8 @@ TEST_F(PlaybackTest, ADeviceThatWentAwayIsOpenedAgainAtTheNextPlay)
     UseDiskDriver(fifo);
     ASSERT_TRUE(WriteBytes(path(QStringLiteral(u"song.wav")), ToneWav(440.0, 30.0)));
     auto player = CreateSdlMediaPlayer();
+    int lost = 0;
+    player->setOnLost([&lost] { ++lost; });
     player->setFileName(path(QStringLiteral(u"song.wav")));
     ASSERT_NO_THROW(player->Open());
     ASSERT_NO_THROW(player->Play());
@@ -338,9 +350,14 @@ TEST_F(PlaybackTest, ADeviceThatWentAwayIsOpenedAgainAtTheNextPlay)
         }
     }
     ::close(reader);
+    SoundDeviceFormat device;
     ASSERT_GE(heard.size(), 64 * 1024) << "the song never reached the device";
-    // SDL finds its device gone at its next write, a few milliseconds on.
-    QThread::msleep(500);
+    // SDL finds its device gone at its next write, and the player tells that nothing plays.
+    ASSERT_TRUE(QTest::qWaitFor([&lost] { return lost > 0; }, 30000)) << "the lost device was never told";
+    EXPECT_FALSE(OpenSoundDevice(&device)) << "the lost device was kept";
+    const qint64 lostAt = player->PositionUs();
+    EXPECT_GT(lostAt, 0);
+    EXPECT_EQ(player->PositionUs(), lostAt) << "the position moves on with nothing playing";
 
     // The device cannot be had now (the disk driver's folder is missing): Play says so.
     UseDiskDriver(path(QStringLiteral(u"back/out.raw")));
@@ -349,6 +366,7 @@ TEST_F(PlaybackTest, ADeviceThatWentAwayIsOpenedAgainAtTheNextPlay)
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral(u"back")));
     ASSERT_NO_THROW(player->Play());
     ExpectToneFrom(*player, path(QStringLiteral(u"back/out.raw")));
+    EXPECT_EQ(lost, 1);
 }
 
 // SDL would take SIGINT and SIGTERM for itself once its audio starts, and the program could no
@@ -366,6 +384,244 @@ TEST_F(PlaybackTest, PlayLeavesTheSignalsToTheProgram)
         struct sigaction action {};
         ASSERT_EQ(::sigaction(signal, nullptr, &action), 0);
         EXPECT_EQ(action.sa_handler, SIG_DFL);
+    }
+}
+
+// A song whose every stretch of samples is its own: noise that is never exactly 0, so the
+// device's silence can be told from the song, and each sample's place found in the output.
+std::vector<std::int16_t> Noise(double seconds)
+{
+    std::mt19937 random(7);
+    std::vector<std::int16_t> samples(static_cast<size_t>(seconds * kRate));
+    for (std::int16_t &s : samples)
+        s = static_cast<std::int16_t>(static_cast<int>(random() % 20001) - 10000);
+    for (std::int16_t &s : samples)
+        if (s == 0)
+            s = 1;
+    return samples;
+}
+
+// The song's samples in the device's output, its silence left out.
+std::vector<double> Heard(const QString &output, const SoundDeviceFormat &device)
+{
+    std::vector<double> samples = FirstChannel(ReadAll(output), device);
+    std::erase(samples, 0.0);
+    return samples;
+}
+
+// How many of `heard` are the song's samples from `from` on, one after another.
+size_t MatchingFrom(const std::vector<double> &heard, const std::vector<std::int16_t> &song, size_t from)
+{
+    size_t n = 0;
+    while (n < heard.size() && from + n < song.size() && std::abs(heard[n] - song[from + n] / 32768.0) < 1e-6)
+        ++n;
+    return n;
+}
+
+class PlayerPositionTest : public PlaybackTest {
+protected:
+    void SetUp() override
+    {
+        PlaybackTest::SetUp();
+        m_song = Noise(20.0);
+        ASSERT_TRUE(WriteBytes(path(QStringLiteral(u"szum.wav")), wav::Make(m_song, kRate, 1)));
+        m_output = path(QStringLiteral(u"out.raw"));
+        UseDiskDriver(m_output);
+        m_player = CreateSdlMediaPlayer();
+        m_player->setOnEnded([this] { ++m_ended; });
+        m_player->setFileName(path(QStringLiteral(u"szum.wav")));
+        ASSERT_NO_THROW(m_player->Open());
+    }
+
+    // Plays until the device has written `seconds` of the song; the device's format in m_device.
+    void PlayFor(double seconds)
+    {
+        ASSERT_TRUE(OpenSoundDevice(&m_device));
+        ASSERT_EQ(m_device.rate, int(kRate));
+        ASSERT_TRUE(WaitForOutput(m_output, qint64(seconds * kRate) * BytesPerFrame(m_device)));
+    }
+
+    qint64 FrameUs(qint64 frame) const { return static_cast<qint64>(static_cast<double>(frame) * 1e6 / kRate); }
+
+    std::vector<std::int16_t> m_song;
+    QString m_output;
+    std::unique_ptr<TMediaPlayer> m_player;
+    SoundDeviceFormat m_device;
+    int m_ended = 0;
+};
+
+// Paused, the device goes and the position stands at the last sample written; resumed, the
+// song goes on from the next one: nothing skipped, nothing heard twice.
+TEST_F(PlayerPositionTest, PauseAndResumeGoOnFromTheSampleWhereItStopped)
+{
+    EXPECT_EQ(m_player->LengthUs(), 20000000);
+    EXPECT_EQ(m_player->PositionUs(), 0);
+    ASSERT_NO_THROW(m_player->Play());
+    PlayFor(1.0);
+    ASSERT_NO_THROW(m_player->Pause());
+    const qint64 pausedAt = m_player->PositionUs();
+    ASSERT_TRUE(WaitForDeviceClosed()) << "a paused song kept the device";
+    EXPECT_EQ(SdlAudioThreads(), 0) << "SDL's audio thread runs on while paused";
+    const std::vector<double> before = Heard(m_output, m_device);
+    ASSERT_EQ(MatchingFrom(before, m_song, 0), before.size()) << "the song did not come out as it is";
+    EXPECT_EQ(pausedAt, FrameUs(qint64(before.size()))) << "the position is not the last sample heard";
+    EXPECT_NO_THROW(m_player->Pause()) << "a second Pause changes nothing";
+    EXPECT_EQ(m_player->PositionUs(), pausedAt);
+
+    ASSERT_NO_THROW(m_player->Resume());
+    PlayFor(1.0); // the device opened anew writes a new file
+    m_player->Close();
+    const std::vector<double> after = Heard(m_output, m_device);
+    ASSERT_GT(after.size(), size_t(kRate));
+    EXPECT_EQ(MatchingFrom(after, m_song, before.size()), after.size())
+        << "Resume did not go on from the sample after the last one heard";
+    EXPECT_EQ(m_ended, 0);
+}
+
+// A seek lands on its frame whether the song plays, is paused or stopped; the position says so
+// at once and moves on from there, never back.
+TEST_F(PlayerPositionTest, SeekLandsOnItsFrame)
+{
+    enum class Before { Playing, Paused, Stopped };
+    const struct {
+        const char *name;
+        Before before;
+        qint64 toUs;
+    } cases[] = {
+        {"playing, forwards", Before::Playing, 12345678},
+        {"playing, backwards", Before::Playing, 250000},
+        {"paused", Before::Paused, 7000000},
+        {"stopped", Before::Stopped, 15500000},
+        {"negative: the start", Before::Stopped, -5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_THROW(m_player->Play());
+        PlayFor(0.5);
+        if (c.before == Before::Paused)
+            m_player->Pause();
+        if (c.before == Before::Stopped)
+            m_player->Stop();
+        if (c.before != Before::Playing)
+            ASSERT_TRUE(WaitForDeviceClosed());
+        const qint64 written = QFileInfo(m_output).size();
+        ASSERT_NO_THROW(m_player->SeekTo(c.toUs));
+        const qint64 frame = std::max<qint64>(0, c.toUs) * kRate / 1000000;
+        EXPECT_EQ(m_player->PositionUs(), FrameUs(frame));
+        if (c.before != Before::Playing) {
+            EXPECT_FALSE(OpenSoundDevice(&m_device)) << "a seek of a song that does not play played it";
+            ASSERT_NO_THROW(m_player->Resume());
+        }
+        ASSERT_TRUE(WaitForOutput(m_output, (c.before == Before::Playing ? written : 0) +
+                                                qint64(kRate / 2) * BytesPerFrame(m_device)));
+        qint64 last = 0;
+        for (int i = 0; i < 20; ++i) {
+            const qint64 now = m_player->PositionUs();
+            EXPECT_GE(now, std::max(last, FrameUs(frame)));
+            EXPECT_LE(now, m_player->LengthUs());
+            last = now;
+        }
+        m_player->Stop();
+        ASSERT_TRUE(WaitForDeviceClosed());
+        std::vector<double> heard = Heard(m_output, m_device);
+        // While it played, the song came out as it is up to the seek; then from the frame.
+        const size_t played = c.before == Before::Playing ? MatchingFrom(heard, m_song, 0) : 0;
+        heard.erase(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(played));
+        ASSERT_GT(heard.size(), size_t(kRate / 4));
+        EXPECT_EQ(MatchingFrom(heard, m_song, static_cast<size_t>(frame)), heard.size())
+            << "after the seek the output is not the song from frame " << frame;
+    }
+    EXPECT_EQ(m_ended, 0);
+}
+
+// A seek to the end or past it ends the song as its own end does: told once, the device
+// given back, the position at the length; the song stays open and plays again.
+TEST_F(PlayerPositionTest, ASeekPastTheEndEndsTheSong)
+{
+    for (const qint64 toUs : {qint64(20000000), qint64(1) << 40}) {
+        SCOPED_TRACE(toUs);
+        const int ended = m_ended;
+        ASSERT_NO_THROW(m_player->Play());
+        PlayFor(0.2);
+        ASSERT_NO_THROW(m_player->SeekTo(toUs));
+        EXPECT_EQ(m_player->PositionUs(), m_player->LengthUs());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_ended > ended; }, 5000)) << "the end was never told";
+        ASSERT_TRUE(WaitForDeviceClosed());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(m_ended, ended + 1);
+        EXPECT_EQ(m_player->PositionUs(), m_player->LengthUs());
+    }
+    ASSERT_NO_THROW(m_player->Play());
+    EXPECT_LT(m_player->PositionUs(), 1000000) << "Play after the end starts from the beginning";
+}
+
+// An MP3 seeks within one of its frames (1152 samples): the sound after the seek is the song
+// decoded from its start, at that place.
+TEST_F(PlaybackTest, AnMp3SeeksWithinOneFrame)
+{
+    const QString mp3 = path(QStringLiteral(u"szum.mp3"));
+    {
+        SF_INFO info{};
+        info.samplerate = kRate;
+        info.channels = 1;
+        info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+        SNDFILE *file = sf_open(QFile::encodeName(mp3).constData(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        std::vector<float> noise;
+        for (const std::int16_t s : Noise(12.0))
+            noise.push_back(static_cast<float>(s) / 32768.0f);
+        ASSERT_EQ(sf_writef_float(file, noise.data(), static_cast<sf_count_t>(noise.size())),
+                  static_cast<sf_count_t>(noise.size()));
+        sf_close(file);
+    }
+    // The song as it decodes from its start.
+    std::vector<float> decoded;
+    {
+        SF_INFO info{};
+        SNDFILE *file = sf_open(QFile::encodeName(mp3).constData(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        decoded.resize(static_cast<size_t>(info.frames));
+        decoded.resize(static_cast<size_t>(sf_readf_float(file, decoded.data(), info.frames)));
+        sf_close(file);
+    }
+    const QString output = path(QStringLiteral(u"out.raw"));
+    UseDiskDriver(output);
+    auto player = CreateSdlMediaPlayer();
+    player->setFileName(mp3);
+    ASSERT_NO_THROW(player->Open());
+    for (const qint64 toUs : {qint64(8765432), qint64(3000000)}) {
+        SCOPED_TRACE(toUs);
+        ASSERT_NO_THROW(player->Play());
+        ASSERT_NO_THROW(player->Pause());
+        ASSERT_TRUE(WaitForDeviceClosed());
+        ASSERT_NO_THROW(player->SeekTo(toUs));
+        ASSERT_NO_THROW(player->Resume());
+        SoundDeviceFormat device;
+        ASSERT_TRUE(OpenSoundDevice(&device));
+        ASSERT_TRUE(WaitForOutput(output, qint64(kRate) * BytesPerFrame(device)));
+        player->Stop();
+        ASSERT_TRUE(WaitForDeviceClosed());
+        const std::vector<double> heard = FirstChannel(ReadAll(output), device);
+        const size_t start = FirstSound(heard);
+        constexpr size_t kCompared = 4096;
+        ASSERT_GE(heard.size(), start + kCompared);
+        const auto frame = static_cast<std::ptrdiff_t>(toUs * kRate / 1000000);
+        // Where in the decoded song the output fits best, looked for three frames either side.
+        std::ptrdiff_t best = 0;
+        double bestError = 1e300;
+        for (std::ptrdiff_t at = frame - 3 * 1152; at <= frame + 3 * 1152; ++at) {
+            double error = 0;
+            for (size_t i = 0; i < kCompared && error < bestError; ++i) {
+                const double d = heard[start + i] - decoded[static_cast<size_t>(at) + i];
+                error += d * d;
+            }
+            if (error < bestError) {
+                bestError = error;
+                best = at;
+            }
+        }
+        EXPECT_LE(std::abs(best - frame), 1152) << "the seek landed at " << best << ", not " << frame;
+        EXPECT_LT(std::sqrt(bestError / kCompared), 0.01) << "the output after the seek is not the song";
     }
 }
 

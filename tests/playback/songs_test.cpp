@@ -3,6 +3,7 @@
 // through the real player and SDL's disk driver: the tone must come out, alone and as long as
 // the song holds it.
 #include "disk_output.h"
+#include "platform/sound/songdecoder.h"
 #include "tools/soundwriter.h"
 #include "tools/wavwriter.h"
 
@@ -99,6 +100,35 @@ QByteArray ApeTag()
                QByteArray(8, '\0');
     };
     return header(0xA0000000u) + item + header(0x80000000u);
+}
+
+// An ID3v2.4 tag with a footer (its header again, "3DI" first) and no padding of its own.
+QByteArray Id3v24WithFooter()
+{
+    const QByteArray frame = "TIT2" + QByteArray("\0\0\0\x09\0\0\x03", 7) + "Tytu\xC5\x82.";
+    QByteArray size;
+    for (int shift = 21; shift >= 0; shift -= 7)
+        size += static_cast<char>((frame.size() >> shift) & 0x7F);
+    return QByteArray("ID3\4\0\x10", 6) + size + frame + QByteArray("3DI\4\0\x10", 6) + size;
+}
+
+// Junk that a frame search meets: runs of up to three MPEG-1 layer III frames of the song's own
+// kind, full of noise, each run ended by bytes that are no frame.
+QByteArray FalseSyncs(int runs)
+{
+    QByteArray junk = "junk";
+    std::uint32_t noise = 12345;
+    for (int run = 0; run < runs; ++run) {
+        for (int frame = 0; frame < 1 + run % 3; ++frame) {
+            junk += QByteArray("\xFF\xFB\x90\x64", 4); // 128 kbit/s at 44,100 Hz: 417 bytes
+            for (int i = 4; i < 417; ++i) {
+                noise = noise * 1103515245u + 12345u;
+                junk += static_cast<char>((noise >> 16) % 0xFF); // never 0xFF
+            }
+        }
+        junk += QByteArray(100, 'z');
+    }
+    return junk;
 }
 
 QByteArray Id3v1()
@@ -202,6 +232,15 @@ const SongCase kSongs[] = {
     {"every_tag.mp3", FromMp3([](const QByteArray &mp3) { return Id3v2(100000) + mp3 + ApeTag() + Id3v1(); })},
     {"padding_after_the_tag.mp3",
      FromMp3([](const QByteArray &mp3) { return Id3v2(1000) + QByteArray(3000, '\0') + mp3; })},
+    // The first frame as far from the end of the tag, footer and all, as the search reaches.
+    {"id3v24_footer_then_padding.mp3",
+     FromMp3([](const QByteArray &mp3) { return Id3v24WithFooter() + QByteArray(128 * 1024 - 5, '\0') + mp3; })},
+    {"mpeg2_22050_after_junk.mp3",
+     [](const QString &dir, QString *error) {
+         const QByteArray mp3 = Written(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 22050)(dir, error);
+         return mp3.isEmpty() ? mp3 : QByteArray(1500, 'j') + mp3;
+     }},
+    {"false_syncs_before_the_first_frame.mp3", FromMp3([](const QByteArray &mp3) { return FalseSyncs(12) + mp3; })},
     // Cut in the fourth frame: the frames after a cut sound only once the bits they borrow from
     // the frames before them come round again.
     {"cut_start.mp3", FromMp3([](const QByteArray &mp3) { return mp3.mid(700); }), 0.3},
@@ -250,12 +289,101 @@ TEST_P(SongsTest, ItsToneComesOutAloneAndWhole)
     EXPECT_GT(tone, 0.85 * Rms(samples, from, window) * std::sqrt(2.0)) << "something other than the tone sounds";
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SongsTest, ::testing::ValuesIn(kSongs), [](const auto &info) {
-    std::string name = info.param.name;
+INSTANTIATE_TEST_SUITE_P(Kinds, SongsTest, ::testing::ValuesIn(kSongs), [](const auto &song) {
+    std::string name = song.param.name;
     for (char &c : name)
         if (c == '.')
             c = '_';
     return name;
 });
+
+const SongReader &ReaderOf(const char *name)
+{
+    const SongFormat *format = SongFormatOf(QString::fromLatin1(name));
+    EXPECT_TRUE(format) << name;
+    return format->reader;
+}
+
+// A song no sound device takes is refused with its reason, before anything plays; one at the
+// limits opens.
+TEST(SongDecoderLimits, RefuseRatesAndChannelsNoDeviceTakes)
+{
+    const struct {
+        std::uint32_t rate;
+        std::uint16_t channels;
+        const char *why; // empty: opens
+    } cases[] = {
+        {999, 1, "nieobsługiwana częstotliwość próbkowania"},
+        {1000, 1, ""},
+        {384000, 2, ""},
+        {384001, 1, "nieobsługiwana częstotliwość próbkowania"},
+        {44100, 8, ""},
+        {44100, 9, "nieobsługiwana liczba kanałów"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels");
+        std::vector<std::int16_t> samples;
+        for (const std::int16_t sample : wav::Tone(kTone, 0.05, c.rate))
+            samples.insert(samples.end(), c.channels, sample);
+        std::string why;
+        const auto song =
+            SongDecoder::Open(SongBytesInMemory(wav::Make(samples, c.rate, c.channels)), ReaderOf("a.wav"), &why);
+        EXPECT_EQ(why, c.why);
+        ASSERT_EQ(song != nullptr, *c.why == '\0');
+        if (song) {
+            EXPECT_EQ(song->Rate(), static_cast<int>(c.rate));
+            EXPECT_EQ(song->Channels(), c.channels);
+        }
+    }
+}
+
+// The decoder knows no kind of its own: what a reader takes, what it says of a file of another
+// kind and what it mends all come from its row, so that a kind is added by a row alone.
+TEST(SongDecoderReaders, EachReaderKeepsToItsRowsRules)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString error;
+    const QByteArray mp3 = Mp3(dir.path(), &error);
+    ASSERT_FALSE(mp3.isEmpty()) << error.toStdString();
+    const QByteArray flac = Written(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100)(dir.path(), &error);
+    ASSERT_FALSE(flac.isEmpty()) << error.toStdString();
+    const QByteArray streamed = Patched(Patched(Pcm16(), 4, Le32(0)), 40, Le32(0));
+
+    static constexpr int kFlac[] = {SF_FORMAT_FLAC};
+    static constexpr int kMpeg[] = {SF_FORMAT_MPEG};
+    static constexpr int kWave[] = {SF_FORMAT_WAV};
+    const SongReader flacReader{kFlac, {}, "to nie jest plik FLAC", SongMending::None};
+    const SongReader mp3Unmended{kMpeg, {}, "to nie jest plik MP3", SongMending::None};
+    const SongReader wavUnmended{kWave, {}, "to nie jest plik WAV", SongMending::None};
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        const SongReader &reader;
+        const char *why; // empty: opens; nullptr: refused, in libsndfile's words
+    } cases[] = {
+        {"a WAV as MP3", Pcm16(), ReaderOf("a.mp3"), "to nie jest plik MP3"},
+        {"an MP3 as WAV", mp3, ReaderOf("a.wav"), "to nie jest plik WAV"},
+        {"FLAC by a row of its own", flac, flacReader, ""},
+        {"a WAV by that row", Pcm16(), flacReader, "to nie jest plik FLAC"},
+        {"FLAC as WAV", flac, ReaderOf("a.wav"), "to nie jest plik WAV"},
+        {"junk before the frames, mended", QByteArray(1500, 'j') + mp3, ReaderOf("a.mp3"), ""},
+        {"junk before the frames, by a reader that mends nothing", QByteArray(1500, 'j') + mp3, mp3Unmended, nullptr},
+        {"a streamed WAV, mended", streamed, ReaderOf("a.wav"), ""},
+        {"a streamed WAV, by a reader that mends nothing", streamed, wavUnmended, nullptr},
+        {"a streamed WAV by the MP3 reader", streamed, ReaderOf("a.mp3"), nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string why;
+        const auto song = SongDecoder::Open(SongBytesInMemory(c.bytes), c.reader, &why);
+        const bool opens = c.why && *c.why == '\0';
+        ASSERT_EQ(song != nullptr, opens) << why;
+        if (c.why)
+            EXPECT_EQ(why, c.why);
+        else
+            EXPECT_FALSE(why.empty());
+    }
+}
 
 } // namespace

@@ -2,9 +2,11 @@
 // settings file, SaveSettings writes them back, on real files in a temporary program folder.
 #include "support/program_folder.h"
 
+#include "settings/failing_read.h"
+
 #include "app/u_opc.h"
 #include "common/u_controls.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "ui_u_opc.h"
 
 #include <QCheckBox>
@@ -15,11 +17,15 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -210,23 +216,101 @@ TEST_F(SettingsStore, CaptionColoursFollowTheFontColourOnEveryLoad)
     }
 }
 
-TEST_F(SettingsStore, UnreadableFileFailsAndKeepsWhatTheControlsHold)
+// Each of these stands under the settings file's name and cannot be read: a load fails with a
+// message that names the file, and the controls keep what they held.
+TEST_F(SettingsStore, UnreadableFileFailsOnceAndKeepsWhatTheControlsHold)
 {
-    WriteConfig(kBusyFile);
-    TfrmOpcje window(AppDir());
-    ASSERT_EQ(ReadStore(window), kBusy);
-    // Root reads files whatever their permission bits say; this file exists for anyone and its
-    // first read fails with an I/O error.
-    ASSERT_TRUE(QFile::remove(ConfigPath()));
-    ASSERT_EQ(::symlink("/proc/self/mem", QFile::encodeName(ConfigPath()).constData()), 0) << std::strerror(errno);
-    files::ForgetListings();
+    const QByteArray native = QFile::encodeName(ConfigPath());
+    const struct {
+        const char *what;
+        std::function<void()> make;
+        const char16_t *reason;
+    } cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(native.constData(), 0644), 0) << std::strerror(errno); },
+         u"to nie jest zwykły plik"},
+        {"regular file whose reads fail", [&] { WriteConfig(kWorkedExample); }, u"błąd wejścia/wyjścia"},
+        {"device node",
+         [&] {
+             if (::mknod(native.constData(), S_IFCHR | 0644, makedev(1, 5)) != 0)
+                 GTEST_SKIP() << "making a device node: " << std::strerror(errno);
+         },
+         u"to nie jest zwykły plik"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteConfig(kBusyFile);
+        TfrmOpcje window(AppDir());
+        ASSERT_EQ(ReadStore(window), kBusy);
+        ASSERT_TRUE(QFile::remove(ConfigPath()));
+        c.make();
+        if (::testing::Test::IsSkipped())
+            return;
+        files::ForgetListings();
+        FailingReads failing(ConfigPath());
 
+        const SettingsResult loaded = window.LoadSettings();
+        EXPECT_FALSE(loaded.ok);
+        EXPECT_TRUE(loaded.message.contains(u"„%1”"_s.arg(ConfigPath()))) << loaded.message.toStdString();
+        EXPECT_TRUE(loaded.message.contains(QString::fromUtf16(c.reason))) << loaded.message.toStdString();
+        // The controls are the settings in force: a read that failed once must not turn them into
+        // defaults that the next OK would write over the file.
+        EXPECT_EQ(ReadStore(window), kBusy);
+
+        // The same file in the same state: nothing new to tell, and still nothing read.
+        const SettingsResult again = window.LoadSettings();
+        EXPECT_FALSE(again.ok);
+        EXPECT_TRUE(again.message.isEmpty()) << again.message.toStdString();
+        EXPECT_EQ(ReadStore(window), kBusy);
+        // Another state of it (here its mode) is told anew.
+        ASSERT_EQ(::chmod(native.constData(), 0600), 0);
+        EXPECT_EQ(window.LoadSettings().message, loaded.message);
+        failing.Stop();
+        ASSERT_TRUE(QFile::remove(ConfigPath()));
+    }
+}
+
+// A file over the limit (a log pasted into it, say) with the user's keys at its top: the whole
+// lines of its first megabyte count, and the load says once what it did not read.
+TEST_F(SettingsStore, AFileOverTheLimitIsReadToItsFirstMegabyte)
+{
+    const qint64 limit = files::kSettingsFileMaxBytes;
+    QByteArray file = Bytes("; moje\r\nWybierzKatalog=inne\r\nKolorTla=255\r\n");
+    // Filler lines up to near the limit, then a key in the last whole line, a key cut by the limit
+    // and one past it.
+    const QByteArray filler = QByteArray(60, '#') + "\r\n";
+    const QByteArray lastWhole = "RozmiarWTP=20\n";
+    const qint64 wholeLines = limit - 100;
+    while (file.size() + filler.size() + lastWhole.size() < wholeLines)
+        file += filler;
+    file += QByteArray(wholeLines - lastWhole.size() - file.size() - 1, '#') + "\n" + lastWhole;
+    ASSERT_EQ(file.size(), wholeLines);
+    file += "CzcionkaWTP=Arial";
+    file.append(limit - file.size(), ' ');
+    file += "Narrow\r\nKolorTla=0\r\nListaUtworowPrawaStrona=T\r\n";
+    const qint64 linesBefore = file.left(wholeLines).count('\n');
+    WriteConfig(file);
+
+    TfrmOpcje window(AppDir());
     const SettingsResult loaded = window.LoadSettings();
-    EXPECT_FALSE(loaded.ok);
-    EXPECT_TRUE(loaded.message.contains(QStringLiteral(u"brzmik.ini"))) << loaded.message.toStdString();
-    // The controls are the settings in force: a read that failed once must not turn them into
-    // defaults that the next OK would write over the file.
-    EXPECT_EQ(ReadStore(window), kBusy);
+    EXPECT_TRUE(loaded.ok) << "what was read is in force";
+    EXPECT_EQ(ReadStore(window), (Stored{.directory = u"inne"_s, .fontSize = u"20"_s, .background = 255}));
+    const QString expected = u"Plik ustawień „%1” jest większy niż 1 MB, więc odczytano z niego tylko pełne wiersze "
+                             u"pierwszego megabajtu. Nie odczytano reszty pliku, od wiersza %2. (%3 bajtów): "
+                             u"ustawienia zapisane w tej części nie obowiązują. Zatwierdzenie okna „Opcje” przyciskiem "
+                             u"OK zapisze plik od nowa, bez tej części."_s.arg(ConfigPath())
+                                 .arg(linesBefore + 1)
+                                 .arg(147);
+    ASSERT_EQ(file.size() - wholeLines, 147);
+    EXPECT_EQ(loaded.message, expected);
+    EXPECT_TRUE(window.LoadSettings().message.isEmpty()) << "said twice";
+
+    // What was read is what OK keeps.
+    ASSERT_TRUE(window.SaveSettings().ok);
+    const QByteArray saved = ReadConfig();
+    EXPECT_TRUE(saved.contains("\r\nWybierzKatalog=inne\r\n")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("\r\nKolorTla=255\r\n")) << saved.toStdString();
+    const SettingsResult reloaded = window.LoadSettings();
+    EXPECT_TRUE(reloaded.ok) << reloaded.message.toStdString();
 }
 
 bool HasWriteBits(const QString &path)
@@ -288,16 +372,60 @@ TEST_F(SettingsStore, SaveWritesValuesAsHeldAndTheNextLoadAppliesMinimums)
                                          QStringLiteral(u"8"), clBtnFace, 16777215, true, QStringLiteral(u"10")}));
 }
 
+// Only a line end cannot stand inside a line of the file: a tab, a DEL or any other character
+// inside a value is written as it stands and read back the same, a hand-edited one included.
+TEST_F(SettingsStore, OtherCharactersInsideAValueAreWrittenAsTheyStand)
+{
+    const struct {
+        const char *what;
+        QByteArray file; // the hand-edited file the window starts from
+        QLineEdit *Ui::TfrmOpcje::*field = nullptr;
+        QString typed; // into `field` when there is one
+        QByteArray line;
+    } cases[] = {
+        {"a tab in a hand-edited font name", Bytes("CzcionkaWTP=Times\tNew Roman\r\n"), nullptr, QString(),
+         Bytes("CzcionkaWTP=Times\tNew Roman")},
+        {"a DEL and a form feed in a hand-edited folder name",
+         Bytes("WybierzKatalog=Stare\x7fUtwory\x0c"
+               "A\r\n"),
+         nullptr, QString(),
+         Bytes("WybierzKatalog=Stare\x7fUtwory\x0c"
+               "A")},
+        {"a tab typed into the size", QByteArray(), &Ui::TfrmOpcje::MaskEditRozmiarWTP, u"1\t2"_s,
+         Bytes("RozmiarWTP=1\t2")},
+        {"a DEL in the list's share", QByteArray(), &Ui::TfrmOpcje::meListaUtworowSzerWys, u"3\x7f"_s,
+         Bytes("ListaUtworowSzerWys=3\x7f")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteConfig(c.file);
+        TfrmOpcje window(AppDir());
+        if (c.field)
+            (window.ui().*c.field)->setText(c.typed);
+        const Stored before = ReadStore(window);
+        const SettingsResult saved = window.SaveSettings();
+        ASSERT_TRUE(saved.ok) << saved.message.toStdString();
+        const QByteArray written = ReadConfig();
+        // The defaults' file with this one line changed.
+        QByteArray expected = kWorkedExample;
+        const QByteArray key = "\r\n" + c.line.left(c.line.indexOf('=') + 1);
+        const qsizetype at = expected.indexOf(key) + 2;
+        expected.replace(at, expected.indexOf("\r\n", at) - at, c.line);
+        EXPECT_EQ(written.toPercentEncoding().toStdString(), expected.toPercentEncoding().toStdString());
+        TfrmOpcje reread(AppDir());
+        if (!c.field)
+            EXPECT_EQ(ReadStore(reread), before);
+        ASSERT_TRUE(QFile::remove(ConfigPath()));
+    }
+}
+
 // Saves that must fail: the old file stays byte for byte, no temporary file is left behind, and
 // the error names the cause.
 enum class Obstacle {
     CyrillicDirectory,
     CyrillicFont,
     LineBreakInDirectory,
-    TabInFont,
-    DeleteCharacterInDirectory,
     CarriageReturnInFontSize,
-    TabInListShare,
     ReadOnlyFolder,
     FullFileSystem
 };
@@ -363,10 +491,7 @@ TEST_P(FailedSave, KeepsTheOldFileAndLeavesNoTemporaryFile)
     case Obstacle::CyrillicDirectory:
     case Obstacle::CyrillicFont:
     case Obstacle::LineBreakInDirectory:
-    case Obstacle::TabInFont:
-    case Obstacle::DeleteCharacterInDirectory:
     case Obstacle::CarriageReturnInFontSize:
-    case Obstacle::TabInListShare:
         break;
     case Obstacle::ReadOnlyFolder:
         if (::geteuid() == 0) {
@@ -402,27 +527,14 @@ TEST_P(FailedSave, KeepsTheOldFileAndLeavesNoTemporaryFile)
         ui.ComboBoxCzcionkaWTP->setCurrentText(QStringLiteral(u"Шрифт"));
         reason = QStringLiteral(u"ustawienie „Czcionka”");
         break;
-    // A control character would break the file's one-value-a-line layout.
+    // A line end would break the file's one-value-a-line layout; the message says which one.
     case Obstacle::LineBreakInDirectory:
         ui.ComboBoxWybierzKatalog->setCurrentText(QStringLiteral(u"Nowe\nUtwory"));
-        reason = QStringLiteral(u"ustawienie „Katalog z utworami” zawiera znak sterujący");
-        break;
-    case Obstacle::TabInFont:
-        ui.ComboBoxCzcionkaWTP->setCurrentText(QStringLiteral(u"Arial\tBold"));
-        reason = QStringLiteral(u"ustawienie „Czcionka” zawiera znak sterujący");
-        break;
-    case Obstacle::DeleteCharacterInDirectory:
-        ui.ComboBoxWybierzKatalog->setCurrentText(QStringLiteral(u"Stare\x7fUtwory"));
-        reason = QStringLiteral(u"ustawienie „Katalog z utworami” zawiera znak sterujący");
+        reason = QStringLiteral(u"ustawienie „Katalog z utworami” zawiera znak końca wiersza (LF, nowy wiersz)");
         break;
     case Obstacle::CarriageReturnInFontSize:
         ui.MaskEditRozmiarWTP->setText(QStringLiteral(u"1\r2"));
-        reason = QStringLiteral(u"ustawienie „Rozmiar” zawiera znak sterujący");
-        break;
-    // Named as the window names the field, whichever side the list stands on.
-    case Obstacle::TabInListShare:
-        ui.meListaUtworowSzerWys->setText(QStringLiteral(u"3\x7f"));
-        reason = QStringLiteral(u"ustawienie „Wysokość/Szerokość listy utworów” zawiera znak sterujący");
+        reason = QStringLiteral(u"ustawienie „Rozmiar” zawiera znak końca wiersza (CR, powrót karetki)");
         break;
     case Obstacle::ReadOnlyFolder:
         if (m_mountPoint.isEmpty()) {
@@ -448,7 +560,7 @@ TEST_P(FailedSave, KeepsTheOldFileAndLeavesNoTemporaryFile)
     EXPECT_TRUE(saved.message.contains(QStringLiteral(u"„%1”").arg(ConfigPath()))) << saved.message.toStdString();
     EXPECT_EQ(ReadConfig(), kBusyFile);
     EXPECT_EQ(FolderEntries(), entriesBefore);
-    if (GetParam().obstacle != Obstacle::CarriageReturnInFontSize && GetParam().obstacle != Obstacle::TabInListShare) {
+    if (GetParam().obstacle != Obstacle::CarriageReturnInFontSize) {
         EXPECT_EQ(ui.MaskEditRozmiarWTP->text(), QStringLiteral(u"12")) << "a failed save keeps the controls";
     }
 }
@@ -457,10 +569,7 @@ const FailCase kFailCases[] = {
     {"CyrillicDirectory", Obstacle::CyrillicDirectory},
     {"CyrillicFont", Obstacle::CyrillicFont},
     {"LineBreakInDirectory", Obstacle::LineBreakInDirectory},
-    {"TabInFont", Obstacle::TabInFont},
-    {"DeleteCharacterInDirectory", Obstacle::DeleteCharacterInDirectory},
     {"CarriageReturnInFontSize", Obstacle::CarriageReturnInFontSize},
-    {"TabInListShare", Obstacle::TabInListShare},
     {"ReadOnlyFolder", Obstacle::ReadOnlyFolder},
     {"FullFileSystem", Obstacle::FullFileSystem},
 };

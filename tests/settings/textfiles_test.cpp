@@ -1,10 +1,15 @@
 // The helpers of the settings file that need no window: padding, line splitting, key lookup and
 // the number conversion of colour values.
 #include "common/u_textfiles.h"
+#include "platform/files/files.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -86,6 +91,55 @@ TEST(KeyValueLines, HugeInputKeepsFirstOccurrences)
     ASSERT_EQ(lines.size(), distinct);
     EXPECT_EQ(lines.first(), QStringLiteral(u"Klucz0=x"));
     EXPECT_EQ(lines.last(), QStringLiteral(u"Klucz299999=x"));
+}
+
+// A file over the limit gives the whole lines of its first megabyte: where the limit falls
+// decides which line is the last one read, and what is left is told in bytes and by its line.
+TEST(LoadKeyValueFile, OfALargeFileTheWholeLinesOfItsFirstMegabyteCount)
+{
+    const qsizetype limit = files::kSettingsFileMaxBytes;
+    // The first line fills the file up to `at` bytes before the limit; `tail` follows.
+    const struct {
+        const char *what;
+        qsizetype at;
+        QByteArray tail;
+        QStringList lastLines; // the lines read after the first
+        qint64 unreadBytes;
+        qint64 fromLine;
+    } cases[] = {
+        {"exactly the limit", 4, "a\r\nb", {u"a"_s, u"b"_s}, 0, 0},
+        {"a CR LF ends at the limit", 4, "ab\r\nc", {u"ab"_s}, 1, 3},
+        {"the limit between CR and LF", 4, "abc\r\nd", {u"abc"_s}, 2, 3},
+        {"a line cut by the limit", 4, "a\r\nbcd\r\n", {u"a"_s}, 5, 3},
+        {"lone CRs and LFs", 6, "a\rb\nc\r\nd", {u"a"_s, u"b"_s, u"c"_s}, 2, 5},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + QStringLiteral(u"/brzmik.ini");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray first = QByteArray("KolorTla=1") + QByteArray(limit - c.at - 11, ' ') + '\n';
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(first + c.tail), first.size() + c.tail.size());
+        file.close();
+
+        UnreadPart unread{-1, -1};
+        const QStringList lines = LoadKeyValueFile(path, &unread);
+        EXPECT_EQ(lines, QStringList{QStringLiteral(u"KolorTla=1")} + c.lastLines) << Show(lines);
+        EXPECT_EQ(unread.bytes, c.unreadBytes);
+        EXPECT_EQ(unread.fromLine, c.fromLine);
+    }
+
+    // A first line longer than the limit: nothing is read.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write("KolorTla=1" + QByteArray(limit, ' ') + "\r\nKolorTla=2\r\n"), limit + 24);
+    file.close();
+    UnreadPart unread;
+    EXPECT_EQ(LoadKeyValueFile(path, &unread), QStringList());
+    EXPECT_EQ(unread.bytes, limit + 24);
+    EXPECT_EQ(unread.fromLine, 1);
 }
 
 TEST(FindKeyValue, KeyCaseIgnoredValueTrimmedFirstMatchWins)

@@ -1,6 +1,7 @@
 // The RTF reader: text and formats of small documents, and malformed input.
-#include "platform/richtext.h"
+#include "platform/text/richtext.h"
 
+#include <QFontInfo>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -171,8 +172,125 @@ TEST(LoadRtfDocument, TextAndFormats)
          1,
          {}},
         {"an unknown code page leaves windows-1250", "{\\rtf1\\ansi\\ansicpg99999 \\'bf\\'f3\\'b3w}", u"żółw"_s, 1, {}},
+        {"a colour past the table and an empty entry are the view's own",
+         "{\\rtf1{\\colortbl\\red255;;}\\cf2 dwa\\cf1 jeden\\cf0 zero}",
+         u"dwajedenzero"_s,
+         1,
+         {Plain(u"dwa"_s), Plain(u"jeden"_s), {u"zero"_s, false, false, false, {}, red}}},
     };
     ExpectShownAsWritten(cases);
+}
+
+// The bytes of text in a font decode in that font's character set, whatever the document's code
+// page: a Polish text written on a Western system, and the other scripts a song may be in.
+TEST(LoadRtfDocument, EachFontsCharacterSetDecodesItsBytes)
+{
+    const auto inFont = [](const char *header, const char *fonts, const char *text) {
+        return QByteArray("{\\rtf1\\ansi") + header + "{\\fonttbl" + fonts + "}" + text + "}";
+    };
+    const RtfCase cases[] = {
+        {"central European on a Western system",
+         inFont("\\ansicpg1252\\deff0", "{\\f0\\fswiss\\fcharset238 Arial;}",
+                "\\f0 za\\'bf\\'f3\\'b3\\'e6 g\\'ea\\'9cl\\'b9 ja\\'9f\\'f1"),
+         u"zażółć gęślą jaźń"_s,
+         1,
+         {}},
+        {"the default font's set without \\f",
+         inFont("\\ansicpg1252\\deff1", "{\\f0 A;}{\\f1\\fcharset238 B;}", "\\'bf"),
+         u"ż"_s,
+         1,
+         {}},
+        {"western in a central European document",
+         inFont("\\ansicpg1250", "{\\f0\\fcharset0 Arial;}", "\\f0\\'bf\\'a3"),
+         u"¿£"_s,
+         1,
+         {}},
+        {"cyrillic",
+         inFont("\\ansicpg1252", "{\\f0\\fcharset204 Arial;}", "\\f0\\'cf\\'f0\\'e8\\'e2\\'e5\\'f2"),
+         u"Привет"_s,
+         1,
+         {}},
+        {"greek", inFont("\\ansicpg1252", "{\\f0\\fcharset161 Arial;}", "\\f0\\'e1\\'e2\\'e3"), u"αβγ"_s, 1, {}},
+        {"turkish", inFont("\\ansicpg1252", "{\\f0\\fcharset162 Arial;}", "\\f0\\'f0\\'fe\\'fd"), u"ğşı"_s, 1, {}},
+        {"baltic", inFont("\\ansicpg1252", "{\\f0\\fcharset186 Arial;}", "\\f0\\'e0\\'e8\\'f0"), u"ąčš"_s, 1, {}},
+        {"japanese, two bytes a letter",
+         inFont("\\ansicpg1252", "{\\f0\\fcharset128 MS Mincho;}", "\\f0\\'82\\'a0"),
+         u"あ"_s,
+         1,
+         {}},
+        {"raw 8-bit text too", inFont("\\ansicpg1252", "{\\f0\\fcharset204 Arial;}", "\\f0 \xcf"), u"П"_s, 1, {}},
+        {"a font of no set, of the default set, of an unknown set or missing: the document's page",
+         inFont("\\ansicpg1251", "{\\f0 Arial;}{\\f1\\fcharset1 Arial;}{\\f2\\fcharset99 Arial;}",
+                "\\f0\\'cf\\f1\\'f0\\f2\\'e8\\f7\\'e2"),
+         u"Прив"_s,
+         1,
+         {}},
+        {"fonts change with groups and \\plain",
+         inFont("\\ansicpg1252\\deff0", "{\\f0\\fcharset238 A;}{\\f1\\fcharset204 B;}{\\f2\\fcharset0 C;}",
+                "\\'bf{\\f1\\'bf}\\f2\\'bf\\plain\\'bf"),
+         u"żї¿ż"_s,
+         1,
+         {}},
+        {"a code page of its own wins over the set",
+         inFont("\\ansicpg1252", "{\\f0\\fcharset238\\cpg1251 A;}", "\\f0\\'cf"),
+         u"П"_s,
+         1,
+         {}},
+        {"a table without groups, names with bytes, alternatives and panose",
+         inFont("\\ansicpg1252",
+                "\\f0\\fcharset0 Zwyk\\'b3a;\\f1\\fcharset238{\\*\\panose 020b0604}Gruba{\\*\\falt Arial CE};",
+                "\\f1\\'bf\\f0\\'bf"),
+         u"ż¿"_s,
+         1,
+         {}},
+    };
+    ExpectShownAsWritten(cases);
+}
+
+// The face of each font where the system has it, a face of the font's kind where it does not;
+// text in no font keeps the view's own.
+TEST(LoadRtfDocument, EachFontIsShownInItsFace)
+{
+    const auto face = [](const QStringList &families) {
+        QFont font;
+        font.setFamilies(families);
+        return QFontInfo(font).family().toStdString();
+    };
+    const std::string sans = face({u"sans-serif"_s});
+    const std::string serif = face({u"serif"_s});
+    const std::string own = face({u"monospace"_s}); // the view's, as the settings chose it
+    ASSERT_TRUE(sans != serif && sans != own && serif != own) << "this system shows every kind of text in one face";
+    ASSERT_NE(face({u"Arial"_s}), serif);
+
+    QTextDocument document;
+    QFont viewFont;
+    viewFont.setFamilies({u"monospace"_s});
+    document.setDefaultFont(viewFont);
+    LoadRtfDocument(&document,
+                    "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\fswiss\\fcharset238 Arial;}"
+                    "{\\f2\\fswiss Nieznana Czcionka;}{\\f3\\froman\\fcharset238 Nieznana CE;}"
+                    "{\\f4\\fnil Nieznana;}{\\f5\\fswiss\\fcharset238 Arial CE;}}"
+                    "{\\f1 Tytul}\\par zwrotka\\par{\\f2 bez}{\\f3 szeryf}{\\f4 brak}{\\f5 ce}}");
+    QTextDocument none;
+    none.setDefaultFont(viewFont);
+    LoadRtfDocument(&none, "{\\rtf1 zwykly}");
+    const auto shown = [](const QTextDocument &in, const QString &text) {
+        const qsizetype at = ShownText(in).indexOf(text);
+        QTextCursor cursor(const_cast<QTextDocument *>(&in));
+        cursor.setPosition(static_cast<int>(at + 1));
+        return QFontInfo(cursor.charFormat().font().resolve(in.defaultFont())).family().toStdString();
+    };
+    const struct {
+        const char *text;
+        std::string face;
+    } cases[] = {
+        {"Tytul", face({u"Arial"_s})}, {"zwrotka", face({u"Times New Roman"_s})}, {"bez", sans}, {"szeryf", serif},
+        {"ce", face({u"Arial"_s})},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(shown(document, QString::fromLatin1(c.text)), c.face) << c.text;
+    EXPECT_EQ(shown(document, u"brak"_s), own) << "a missing font of no kind";
+    EXPECT_EQ(shown(none, u"zwykly"_s), own) << "a document without fonts";
 }
 
 TEST(LoadRtfDocument, ParagraphAlignment)

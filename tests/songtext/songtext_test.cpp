@@ -1,7 +1,7 @@
 // Song-text files as bytes: which encoding is read, and how line ends come out.
 #include "common/u_controls.h"
-#include "platform/files.h"
-#include "platform/songtext.h"
+#include "platform/files/files.h"
+#include "platform/text/songtext.h"
 
 #include <QFile>
 #include <QTemporaryDir>

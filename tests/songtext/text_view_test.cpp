@@ -2,7 +2,7 @@
 // shown in the font, size and colours of the options, with only its own formatting on top.
 #include "support/window_fixture.h"
 
-#include "platform/stringgrid.h"
+#include "platform/grid/stringgrid.h"
 #include "ui_Unit1.h"
 
 #include <QImage>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/u_paths.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 #include <QDir>
 #include <QFile>

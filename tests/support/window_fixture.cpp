@@ -1,8 +1,8 @@
 #include "support/window_fixture.h"
 
 #include "common/u_paths.h"
-#include "platform/files.h"
-#include "platform/stringgrid.h"
+#include "platform/files/files.h"
+#include "platform/grid/stringgrid.h"
 #include "ui_Unit1.h"
 
 #include <QApplication>
@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 void FakePlayer::Close()
 {
@@ -29,6 +30,8 @@ void FakePlayer::setFileName(const QString &fileName)
 void FakePlayer::Open()
 {
     calls << QStringLiteral(u"Open");
+    if (whileOpening)
+        whileOpening();
     if (unplayable.contains(m_fileName))
         throw MediaError("cannot play");
     isOpen = true;
@@ -56,6 +59,8 @@ void FakePlayer::Pause()
     calls << QStringLiteral(u"Pause");
     if (!isOpen)
         throw MediaError("not open");
+    if (cannotPause)
+        throw MediaError("cannot pause");
     playing = false;
 }
 
@@ -72,7 +77,10 @@ void FakePlayer::SeekTo(qint64 position)
     calls << QStringLiteral(u"SeekTo=") + QString::number(position);
     if (!isOpen)
         throw MediaError("not open");
-    positionUs = position;
+    positionUs = std::min(position, lengthUs);
+    if (position >= lengthUs && playing)
+        End();
+    playing = playing && position < lengthUs;
 }
 
 void ProgramTest::SetUp()

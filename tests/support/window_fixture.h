@@ -2,7 +2,7 @@
 
 #include "app/Unit1.h"
 #include "app/u_opc.h"
-#include "platform/mediaplayer.h"
+#include "platform/sound/mediaplayer.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -14,7 +14,8 @@
 using namespace Qt::StringLiterals;
 
 // A media player that records what the program asked of it. Open fails for names in
-// `unplayable`; Stop fails when nothing is open, as the real one does.
+// `unplayable`; Stop, Pause, Resume and SeekTo fail when nothing is open, as the real one does;
+// a seek to the length or past it ends the song (and tells so when it was playing).
 class FakePlayer : public TMediaPlayer {
 public:
     QStringList calls;
@@ -49,6 +50,10 @@ public:
     // What a test makes the player report: the heard position and the open song's length.
     qint64 positionUs = 0;
     qint64 lengthUs = 180'000'000;
+    // Runs inside Open, as a real player waits there for the sound device.
+    std::function<void()> whileOpening;
+    // Pause fails, as a player that cannot pause does.
+    bool cannotPause = false;
 
 private:
     QString m_fileName;

@@ -2,7 +2,7 @@
 // a chosen file, or refused as a whole when the drag brings anything else.
 #include "support/window_fixture.h"
 
-#include "platform/stringgrid.h"
+#include "platform/grid/stringgrid.h"
 #include "ui_Unit1.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 // menu's access letters run their commands.
 #include "support/window_fixture.h"
 
-#include "platform/files.h"
-#include "platform/stringgrid.h"
+#include "platform/files/files.h"
+#include "platform/grid/stringgrid.h"
 #include "ui_Unit1.h"
 
 #include <QMenu>

@@ -3,9 +3,9 @@
 // line in the "grajnik" logging category, so that "why did it not play?" has an answer.
 #include "support/window_fixture.h"
 
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "platform/grid/stringgrid.h"
 #include "platform/log.h"
-#include "platform/stringgrid.h"
 #include "ui_Unit1.h"
 
 #include <QApplication>
@@ -13,6 +13,8 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <functional>
+#include <iterator>
+#include <sys/stat.h>
 
 namespace {
 
@@ -87,21 +89,33 @@ TEST_F(DiscardedErrors, LeaveADebugLineOnlyWhenAskedAndShowNothing)
 TEST_F(ProgramTest, AnUnreadableSettingsFileIsReportedByTheOptionsWindowsHandlers)
 {
     Start();
-    ASSERT_TRUE(QFile::link(u"/proc/self/mem"_s, ProgramDir() + u"/brzmik.ini"_s));
+    const QString config = ProgramDir() + u"/brzmik.ini"_s;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(config).constData(), 0644), 0);
     files::ForgetListings();
+    // FormCreate leaves the telling to the next load, once a window is up; each of the others
+    // tells a failure it is the first to meet (here the file's mode changes before each).
     const struct {
         const char *handler;
         std::function<void()> run;
+        bool tells;
     } cases[] = {
-        {"FormCreate", [this] { options().FormCreate(); }},
-        {"FormShow", [this] { options().FormShow(); }},
-        {"FormClose", [this] { options().FormClose(); }},
+        {"FormShow", [this] { options().FormShow(); }, true},
+        {"FormClose", [this] { options().FormClose(); }, true},
+        {"FormCreate", [this] { options().FormCreate(); }, false},
     };
+    // Outlives the loop: an answer armed for a box that never comes stays armed a while.
+    SeenBox seenBoxes[std::size(cases)];
+    mode_t mode = 0600;
     for (const auto &c : cases) {
-        SeenBox seen;
+        SeenBox &seen = seenBoxes[&c - cases];
+        ASSERT_EQ(::chmod(QFile::encodeName(config).constData(), mode++), 0);
         AnswerNextModal([&seen](QWidget *box) { PressMessageBoxButton(box, QMessageBox::Ok, &seen); });
         // The box is modal: it has been answered by the time the handler returns.
         EXPECT_NO_THROW(c.run()) << c.handler;
+        if (!c.tells) {
+            EXPECT_EQ(seen.caption, QString()) << c.handler;
+            continue;
+        }
         EXPECT_EQ(seen.caption, u"Błąd"_s) << c.handler;
         EXPECT_TRUE(seen.text.contains(u"brzmik.ini"_s)) << c.handler << ": " << seen.text.toStdString();
     }

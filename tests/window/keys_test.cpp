@@ -1,7 +1,7 @@
 // Keys and the popup menu, driven with Qt Test events; the focus is checked after each.
 #include "support/window_fixture.h"
 
-#include "platform/stringgrid.h"
+#include "platform/grid/stringgrid.h"
 #include "ui_Unit1.h"
 #include "ui_u_opc.h"
 

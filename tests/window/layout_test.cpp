@@ -2,7 +2,7 @@
 #include "support/window_fixture.h"
 
 #include "common/u_controls.h"
-#include "platform/stringgrid.h"
+#include "platform/grid/stringgrid.h"
 #include "ui_Unit1.h"
 #include "ui_u_opc.h"
 

@@ -2,8 +2,8 @@
 // texts, and the import of a song.
 #include "support/window_fixture.h"
 
-#include "platform/codepage.h"
-#include "platform/stringgrid.h"
+#include "platform/grid/stringgrid.h"
+#include "platform/text/codepage.h"
 #include "ui_Unit1.h"
 #include "ui_u_opc.h"
 
@@ -12,13 +12,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTreeView>
+#include <algorithm>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -146,7 +153,7 @@ TEST_F(ProgramTest, ASongsOwnEndChangesOnlyWhatPlays)
     form().pm1_OdtworzClick();
     ASSERT_FALSE(form().PlayingSong().path.isEmpty());
     int changes = 0;
-    QObject::connect(&form(), &TForm1::PlaybackChanged, [&changes] { ++changes; });
+    QObject::connect(&form().Playback(), &TPlayback::stateChanged, [&changes] { ++changes; });
 
     player().End();
     EXPECT_EQ(changes, 1);
@@ -219,8 +226,9 @@ TEST_F(ProgramTest, AnUnreadableSongTextIsReportedAndStopStaysEnabled)
     WriteFile(u"utwory/piosenka.mp3"_s);
     const QString text = SongsFolder() + u"/piosenka.txt"_s;
     if (geteuid() == 0) {
-        // Root reads any file; reading this one fails with an I/O error all the same.
-        ASSERT_TRUE(QFile::link(u"/proc/self/mem"_s, text));
+        // Root reads any file whatever its permissions; a FIFO of the test's own is refused all
+        // the same.
+        ASSERT_EQ(::mkfifo(QFile::encodeName(text).constData(), 0644), 0);
     } else {
         WriteFile(u"utwory/piosenka.txt"_s, "tekst");
         ASSERT_TRUE(QFile::setPermissions(text, QFileDevice::Permissions()));
@@ -306,7 +314,7 @@ TEST_F(ProgramTest, ImportCopiesTheSongAndItsTextWithoutOverwriting)
 TEST_F(ProgramTest, ImportDialogOffersMusicFilesInAnyLetterCase)
 {
     WriteFile(u"zrodla/SONG.MP3"_s);
-    WriteFile(u"zrodla/other.wav"_s);
+    WriteFile(u"zrodla/other.wav"_s, QByteArray(1536, 'x'));
     WriteFile(u"zrodla/notes.txt"_s);
     Start();
     QFileDialog *dialog = form().OpenDialog1();
@@ -314,20 +322,38 @@ TEST_F(ProgramTest, ImportDialogOffersMusicFilesInAnyLetterCase)
     QString title;
     QStringList filters;
     QString selectedFilter;
+    QStringList details;
     form().SetOpenDialogRunner([&](QFileDialog *shown) {
         title = shown->windowTitle();
         filters = shown->nameFilters();
         selectedFilter = shown->selectedNameFilter();
-        shown->setDirectory(ProgramDir() + u"/zrodla"_s);
-        shown->show();
-        auto *view = shown->findChild<QAbstractItemView *>(u"listView"_s);
-        if (!view)
+        auto *files = shown->findChild<QFileSystemModel *>();
+        auto *view = shown->findChild<QTreeView *>(u"treeView"_s);
+        if (!files || !view)
             return QString();
-        for (int wait = 0; wait < 500 && view->model()->rowCount(view->rootIndex()) < 2; ++wait)
-            QTest::qWait(10);
-        QTest::qWait(100);
-        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
-            offered << view->model()->index(row, 0, view->rootIndex()).data().toString();
+        // The folder is read on the model's own thread; once it has been read, every row is there.
+        const QString folder = ProgramDir() + u"/zrodla"_s;
+        QSignalSpy loaded(files, &QFileSystemModel::directoryLoaded);
+        shown->setDirectory(folder);
+        shown->show();
+        if (!QTest::qWaitFor([&] {
+                return std::any_of(loaded.begin(), loaded.end(),
+                                   [&](const QList<QVariant> &args) { return args.value(0).toString() == folder; });
+            }))
+            return QString();
+        const QFontMetrics metrics(view->font());
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+            const auto cell = [&](int column) {
+                return view->model()->index(row, column, view->rootIndex()).data().toString();
+            };
+            offered << cell(0);
+            details << cell(0) + u": "_s + cell(1);
+            // The date is shown whole in its column, within the margins the view draws a cell with.
+            EXPECT_FALSE(cell(3).isEmpty());
+            const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+            EXPECT_GE(view->header()->sectionSize(3), metrics.horizontalAdvance(cell(3)) + margins)
+                << cell(3).toStdString();
+        }
         shown->hide();
         return QString();
     });
@@ -338,6 +364,8 @@ TEST_F(ProgramTest, ImportDialogOffersMusicFilesInAnyLetterCase)
     EXPECT_EQ(selectedFilter, filters.value(0));
     offered.sort();
     EXPECT_EQ(offered, (QStringList{u"SONG.MP3"_s, u"other.wav"_s}));
+    details.sort();
+    EXPECT_EQ(details, (QStringList{u"SONG.MP3: 1 bajt"_s, u"other.wav: 1,5 KB"_s}));
     EXPECT_EQ(dialog->defaultSuffix(), u"mp3"_s);
 }
 

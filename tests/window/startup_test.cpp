@@ -4,7 +4,7 @@
 #include "app/application.h"
 #include "common/u_controls.h"
 #include "common/u_paths.h"
-#include "platform/stringgrid.h"
+#include "platform/grid/stringgrid.h"
 #include "ui_Unit1.h"
 
 #include <QApplication>
@@ -20,6 +20,9 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <functional>
+#include <sys/stat.h>
 
 TEST(ProgramPaths, AreLowerCasedAndTheSettingsFileKeepsItsName)
 {
@@ -229,25 +232,37 @@ TEST(ErrorReport, AnExceptionLeavingAHandlerIsShownAndTheProgramGoesOn)
     QTRY_VERIFY(later);
 }
 
-TEST_F(ProgramTest, AnUnreadableSettingsFileIsReportedAndTheWindowComesUpWithDefaults)
+TEST_F(ProgramTest, AnUnreadableSettingsFileIsToldOnceAndTheWindowComesUpWithDefaults)
 {
-    ASSERT_TRUE(QFile::link(u"/proc/self/mem"_s, ProgramDir() + u"/brzmik.ini"_s));
+    const QString config = ProgramDir() + u"/brzmik.ini"_s;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(config).constData(), 0644), 0);
     WriteFile(u"utwory/a.mp3"_s);
-    // Loading fails while the options window is made and again as the main window is shown.
-    int reports = 0;
-    auto answer = [&reports](QWidget *box) {
+    // Every message box is noted and closed; the options window, once it shows, is cancelled.
+    QStringList boxes;
+    std::function<void(QWidget *)> answer = [&](QWidget *modal) {
+        AnswerNextModal(answer);
+        if (modal == &options()) {
+            options().reject();
+            return;
+        }
         SeenBox seen;
-        PressMessageBoxButton(box, QMessageBox::Ok, &seen);
-        if (seen.caption == u"Błąd"_s && seen.text.contains(u"brzmik.ini"_s))
-            ++reports;
+        PressMessageBoxButton(modal, QMessageBox::Ok, &seen);
+        boxes << seen.caption + u": "_s + seen.text;
     };
     AnswerNextModal(answer);
+    // The file is read as the options window is made and again as the main window shows.
     Start(false);
-    AnswerNextModal(answer);
-    QTRY_COMPARE(reports, 2);
+    QTRY_COMPARE(boxes.size(), 1);
+    EXPECT_EQ(boxes.first(), u"Błąd: Nie można odczytać pliku „%1”: to nie jest zwykły plik."_s.arg(config));
     EXPECT_TRUE(form().isVisible());
     EXPECT_EQ(form().windowTitle(), u"Grajnik - [utwory]"_s);
     EXPECT_EQ(ListedNames(), QStringList{u"a.mp3"_s});
+
+    // The options read it as they show and as they close: the file is as it was, so no more is
+    // said (a box still waiting from the start-up would show here too).
+    form().pm1_OpcjeClick();
+    EXPECT_FALSE(options().isVisible());
+    EXPECT_EQ(boxes.size(), 1) << boxes.join(u"\n"_s).toStdString();
 }
 
 TEST_F(ProgramTest, WindowIsCentredOnTheScreenFrameIncluded)

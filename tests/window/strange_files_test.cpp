@@ -3,8 +3,8 @@
 // unreadable (or missing, for a folder) and the window stays usable; none may hold it up.
 #include "support/window_fixture.h"
 
-#include "platform/files.h"
-#include "platform/stringgrid.h"
+#include "platform/files/files.h"
+#include "platform/grid/stringgrid.h"
 #include "ui_Unit1.h"
 
 #include <QDir>
@@ -20,6 +20,7 @@
 #include <mutex>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -77,7 +78,7 @@ private:
     QTimer m_timer;
 };
 
-enum class Kind { Fifo, DevZeroLink, Socket, Folder, TooLarge };
+enum class Kind { Fifo, DeviceLink, Socket, Folder, TooLarge };
 
 // Makes the strange thing at `path`; false when the system would not.
 bool Make(Kind kind, const QString &path, qint64 limit)
@@ -86,8 +87,13 @@ bool Make(Kind kind, const QString &path, qint64 limit)
     switch (kind) {
     case Kind::Fifo:
         return ::mkfifo(native.constData(), 0644) == 0;
-    case Kind::DevZeroLink:
-        return QFile::link(u"/dev/zero"_s, path);
+    case Kind::DeviceLink: {
+        // A link to a device that never ends: the test's own node of the zero device, beside the
+        // file (root only; others may make no device node).
+        const QByteArray node = native + ".urzadzenie";
+        return ::mknod(node.constData(), S_IFCHR | 0644, makedev(1, 5)) == 0 &&
+               ::symlink(node.constData(), native.constData()) == 0;
+    }
     case Kind::Socket: {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
@@ -119,7 +125,7 @@ struct StrangeCase {
 
 const StrangeCase kCases[] = {
     {"Fifo", Kind::Fifo, u"to nie jest zwykły plik"_s},
-    {"LinkToDevZero", Kind::DevZeroLink, u"to nie jest zwykły plik"_s},
+    {"LinkToDevice", Kind::DeviceLink, u"to nie jest zwykły plik"_s},
     {"Socket", Kind::Socket, u"to nie jest zwykły plik"_s},
     {"TooLarge", Kind::TooLarge, u"plik jest za duży"_s},
     {"Folder", Kind::Folder, QString()},
@@ -161,6 +167,8 @@ using StrangeSettingsFile = StrangeFiles;
 TEST_P(StrangeSongText, IsReportedAndTheSongPlaysOn)
 {
     const StrangeCase &c = GetParam();
+    if (c.kind == Kind::DeviceLink && ::geteuid() != 0)
+        GTEST_SKIP() << "only root may make a device node";
     WriteFile(u"utwory/piosenka.mp3"_s);
     ASSERT_TRUE(Make(c.kind, SongsFolder() + u"/piosenka.txt"_s, files::kSongTextMaxBytes));
     Start();
@@ -192,6 +200,8 @@ TEST_P(StrangeSongText, IsReportedAndTheSongPlaysOn)
 TEST_P(StrangeSettingsFile, GivesTheDefaultsAndTheWindowComesUp)
 {
     const StrangeCase &c = GetParam();
+    if (c.kind == Kind::DeviceLink && ::geteuid() != 0)
+        GTEST_SKIP() << "only root may make a device node";
     WriteFile(u"utwory/domyslna.mp3"_s);
     WriteFile(u"inne/z innego.mp3"_s);
     ASSERT_TRUE(Make(c.kind, ProgramDir() + u"/brzmik.ini"_s, files::kSettingsFileMaxBytes));
@@ -199,23 +209,25 @@ TEST_P(StrangeSettingsFile, GivesTheDefaultsAndTheWindowComesUp)
 
     BoxAnswerer answerer;
     Start(false);
-    // Once when the options window is made and once when the main window is first shown.
-    const qsizetype boxes = c.reason.isEmpty() ? 0 : 2;
+    // Read when the options window is made and again when the main window is first shown, and
+    // told once.
+    const qsizetype boxes = c.reason.isEmpty() ? 0 : 1;
+    // Of a file over the limit the whole lines of its first megabyte are read.
+    const bool readInPart = c.kind == Kind::TooLarge;
+    const QString reason = readInPart ? u"jest większy niż 1 MB"_s : c.reason;
     EXPECT_TRUE(QTest::qWaitFor([&] { return answerer.seen.size() >= boxes; }, 5000)) << Describe(answerer.seen);
-    QTest::qWait(50);
+    // Every box of the start-up comes while the windows are made and first shown, before the main
+    // window can be active: once it is, no further box can come from the start-up.
     form().activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&form()));
     EXPECT_EQ(answerer.seen.size(), boxes) << Describe(answerer.seen);
     for (const SeenBox &box : answerer.seen) {
         EXPECT_EQ(box.caption, u"Błąd"_s);
         EXPECT_TRUE(box.text.contains(u"brzmik.ini"_s)) << box.text.toStdString();
-        EXPECT_TRUE(box.text.contains(c.reason)) << box.text.toStdString();
-        if (c.kind == Kind::TooLarge) {
-            EXPECT_TRUE(box.text.contains(u"1 MB"_s)) << box.text.toStdString();
-        }
+        EXPECT_TRUE(box.text.contains(reason)) << box.text.toStdString();
     }
-    EXPECT_EQ(options().SongsDirName().toStdString(), "utwory");
-    EXPECT_EQ(ListedNames().join(u", "_s).toStdString(), "domyslna.mp3");
+    EXPECT_EQ(options().SongsDirName().toStdString(), readInPart ? "inne" : "utwory");
+    EXPECT_EQ(ListedNames().join(u", "_s).toStdString(), readInPart ? "z innego.mp3" : "domyslna.mp3");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StrangeSongText, ::testing::ValuesIn(kCases), CaseName);

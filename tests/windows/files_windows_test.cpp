@@ -1,8 +1,8 @@
 // The file services on Windows, with the system's own attributes, devices and sharing rules.
 
 #include "files/temp_folder.h"
-#include "platform/codepage.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "platform/text/codepage.h"
 
 #include <QDir>
 

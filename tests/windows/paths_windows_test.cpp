@@ -2,7 +2,7 @@
 // file), drive letters with and without a folder, a server's share.
 
 #include "common/u_paths.h"
-#include "platform/strings.h"
+#include "platform/text/strings.h"
 
 #include <gtest/gtest.h>
 

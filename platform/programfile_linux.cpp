@@ -1,9 +1,0 @@
-#include "platform/programfile.h"
-
-#include <QFileInfo>
-
-QString ProgramFilePath()
-{
-    // As Qt finds it on Linux.
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-}
