@@ -2,9 +2,9 @@
 attributes the zip gives (as an extractor on Windows does), started on Xvfb with openbox, driven
 by keys and checked from outside. The window and its caption; the songs folder with Polish names
 listed (Enter plays the first row, heard through SDL's disk driver); the keyboard's media keys
-stop and play; the options' folder box offers utwory alone, not the folder of Qt's own files; OK
-in the options writes the 14 lines of brzmik.ini in windows-1250 with CR LF; closing asks the
-exit question, and Tak ends the program."""
+stop, pause and play; the options' folder box offers utwory alone, not the folder of Qt's own
+files; OK in the options writes the 14 lines of brzmik.ini in windows-1250 with CR LF; closing
+asks the exit question, and Tak ends the program."""
 
 import argparse
 import array
@@ -25,8 +25,8 @@ HIDDEN = 0x02
 
 SONG = "Ballada o żółtej ćmie na łące"
 
-# (the keyboard's media key as the X server names it, whether a song plays after it), in order,
-# from a song playing. Wine's keyboard makes them VK_MEDIA_STOP and VK_MEDIA_PLAY_PAUSE.
+# (the keyboard's media key as the X server names it, whether sound comes out after it), in
+# order, from a song playing. Wine's keyboard makes them VK_MEDIA_STOP and VK_MEDIA_PLAY_PAUSE.
 MEDIA_KEYS = [
     ("XF86AudioStop", False),
     ("XF86AudioPlay", True),
@@ -145,13 +145,14 @@ class Program:
         print("Enter: the tone came out", flush=True)
         self.s.screenshot("playing")
 
-        # The keyboard's media keys: Play/Pause plays the current row or stops what plays, Stop
-        # stops. Stopped, SDL has closed its device and with it the disk driver's file.
+        # The keyboard's media keys: Stop stops; Play/Pause plays the current row when nothing
+        # plays, pauses what plays and goes on with what is paused. With no sound coming out,
+        # SDL has closed its device and with it the disk driver's file.
         for key, plays in MEDIA_KEYS:
             self.keys(window, key)
             if not wait_for(lambda: self.playing() == plays, 20, 0.1):
-                raise Failure("the media key %s did not %s" % (key, "play" if plays else "stop"))
-            print("media key %s: %s" % (key, "plays" if plays else "stopped"), flush=True)
+                raise Failure("the media key %s did not %s the sound" % (key, "start" if plays else "end"))
+            print("media key %s: %s" % (key, "sound" if plays else "silent"), flush=True)
 
         # The options, twice: the folder box (it has the focus) takes the first of the folders
         # it offers, then the last, and OK saves it (from the folder box, Tab five times reaches
