@@ -66,19 +66,24 @@ version=$(sed -n 's/^project(Grajnik VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 name=grajnik-$version-windows-x86_64
 dist=$out/dist/$name
 rm -rf "$out/dist"
-mkdir -p "$dist/utwory" "$dist/translations"
-WINTC=$root/packaging/windows bash packaging/windows/deploy.sh "$dist" "$out/grajnik/brzmik.exe" >/dev/null
+# Qt's own folders (its plugins and its Polish catalogue) in one hidden folder, qt\, named by
+# qt.conf: the options offer the program folder's plain sub-folders as songs folders, and Qt's
+# are none of them.
+runtime=qt
+mkdir -p "$dist/utwory" "$dist/$runtime/translations"
+PLUGINS=$dist/$runtime WINTC=$root/packaging/windows bash packaging/windows/deploy.sh "$dist" "$out/grajnik/brzmik.exe" >/dev/null
 # The sound libraries are loaded at run time, so no import names them: they come by name, with
 # what they import in turn.
 WINTC=$root/packaging/windows bash packaging/windows/deploy.sh "$dist" "$prefix/bin/SDL2.dll" "$prefix/bin/libsndfile-1.dll" >/dev/null
 # Qt's own dialog buttons in Polish: the catalogue of the build machine's Qt, of the same version.
-cp /usr/share/qt6/translations/qtbase_pl.qm "$dist/translations/"
-printf '[Paths]\nPrefix = .\nPlugins = .\nTranslations = translations\n' >"$dist/qt.conf"
+cp /usr/share/qt6/translations/qtbase_pl.qm "$dist/$runtime/translations/"
+printf '[Paths]\r\nPlugins = %s\r\nTranslations = %s/translations\r\n' "$runtime" "$runtime" >"$dist/qt.conf"
 cp "$out"/demo/*.wav "$out"/demo/*.txt "$dist/utwory/"
 # Notepad wants CR LF.
 sed 's/$/\r/' packaging/CZYTAJ.txt >"$dist/CZYTAJ.txt"
 rm -f "$out/$name.zip"
-(cd "$out/dist" && zip -qr9 "../$name.zip" "$name")
+# Made as a Windows archiver makes it, so that an extractor on Windows keeps qt\ hidden.
+python3 packaging/windows/zip_folder.py "$out/$name.zip" "$dist" "$runtime"
 echo "$out/$name.zip: $(du -k "$out/$name.zip" | cut -f1) KB"
 
 [ $run_tests = 1 ] || exit 0

@@ -17,8 +17,3 @@ QString TrimLower(const QString &text)
 {
     return TrimText(text).toLower();
 }
-
-qsizetype LastSeparatorIndex(const QString &path)
-{
-    return path.lastIndexOf(u'/');
-}

@@ -8,5 +8,7 @@ QString TrimText(const QString &text);
 // TrimText, then lower-cased. Every path and name that the program compares goes through it.
 QString TrimLower(const QString &text);
 
-// Where the last "/" of a path is, or -1: the file-name part follows it.
+// Where the last separator of a path is, or -1: the file-name part follows it. On Linux the
+// separator is "/"; on Windows "\" and "/" both separate, and so does the colon after a drive
+// letter ("c:piosenka.mp3").
 qsizetype LastSeparatorIndex(const QString &path);

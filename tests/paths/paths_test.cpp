@@ -54,3 +54,11 @@ TEST(SongTextPaths, ReplaceTheExtensionOfTheFileNameOnly)
         EXPECT_EQ(NameWithExtension(c.song, c.extension), c.nameOnly) << c.song.toStdString();
     }
 }
+
+#ifndef Q_OS_WIN
+TEST(LinuxPaths, ABackslashOrAColonIsPartOfAName)
+{
+    EXPECT_EQ(AppDirOf(u"/muzyka/c:\\stare/brzmik"_s), u"/muzyka/c:\\stare/"_s);
+    EXPECT_EQ(NameWithExtension(u"/muzyka/Stare\\Płyty: Nuta.mp3"_s, u".txt"_s), u"stare\\płyty: nuta.txt"_s);
+}
+#endif

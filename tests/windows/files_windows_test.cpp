@@ -142,6 +142,40 @@ TEST_F(WindowsFilesTest, DriveLettersAndBackslashesMakeAbsolutePaths)
     QDir::setCurrent(before);
 }
 
+TEST_F(WindowsFilesTest, TheLeftoversOfAKilledRunGoAndNothingElse)
+{
+    // What a killed save and a killed copy leave: hidden, one of them read-only as well.
+    const QString save = QStringLiteral(u".grajnik-save.Ab12Cd");
+    const QString copy = QStringLiteral(u".grajnik-copy.xYz789");
+    Write(save, "stary zapis");
+    Write(copy, "stara kopia");
+    ASSERT_TRUE(::SetFileAttributesW(WideOf(root + save).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(::SetFileAttributesW(WideOf(root + copy).c_str(), FILE_ATTRIBUTE_HIDDEN));
+    // Left alone: one that a running program holds as it does its own (no sharing for deletion),
+    // a folder of that name, names that only look like ours, and the user's files.
+    const QString held = QStringLiteral(u".grajnik-save.Trwa01");
+    Write(held, "zapis w toku");
+    const HANDLE holder =
+        ::CreateFileW(WideOf(root + held).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(QDir(root).mkdir(QStringLiteral(u".grajnik-copy.Folder")));
+    const QStringList kept{QStringLiteral(u".grajnik-save.krótki"), QStringLiteral(u".grajnik-save.Ab12Cd7"),
+                           QStringLiteral(u"grajnik-save.Ab12Cd"), QStringLiteral(u"brzmik.ini"),
+                           QStringLiteral(u"żółw.mp3")};
+    for (const QString &name : kept)
+        Write(name, "x");
+
+    files::RemoveStaleTemporaryFiles(root);
+    ::CloseHandle(holder);
+    QStringList expected = kept;
+    expected << held << QStringLiteral(u".grajnik-copy.Folder");
+    QStringList names = Names(root);
+    names.sort();
+    expected.sort();
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(Read(held), "zapis w toku");
+}
+
 TEST(WindowsCodePage, PolishLettersRoundTripAndOthersAreRefused)
 {
     const QString polish = QStringLiteral(u"Zażółć gęślą jaźń ZAŻÓŁĆ GĘŚLĄ JAŹŃ");

@@ -1,8 +1,10 @@
-"""The zip's program under Wine, end to end: unpacked into a folder of its own, started on Xvfb
-with openbox, driven by keys and checked from outside. The window and its caption; the songs
-folder with Polish names listed (Enter plays the first row, heard through SDL's disk driver);
-OK in the options writes the 14 lines of brzmik.ini in windows-1250 with CR LF; closing asks the
-exit question, and Tak ends the program."""
+"""The zip's program under Wine, end to end: unpacked into a folder of its own with the
+attributes the zip gives (as an extractor on Windows does), started on Xvfb with openbox, driven
+by keys and checked from outside. The window and its caption; the songs folder with Polish names
+listed (Enter plays the first row, heard through SDL's disk driver); the keyboard's media keys
+stop, pause and play; the options' folder box offers utwory alone, not the folder of Qt's own
+files; OK in the options writes the 14 lines of brzmik.ini in windows-1250 with CR LF; closing
+asks the exit question, and Tak ends the program."""
 
 import argparse
 import array
@@ -17,6 +19,21 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import harness  # noqa: E402
 import xlink  # noqa: E402
 from harness import Failure, wait_for  # noqa: E402
+
+# The attribute byte of an entry made on MS-DOS or Windows.
+HIDDEN = 0x02
+
+SONG = "Ballada o żółtej ćmie na łące"
+
+# (the keyboard's media key as the X server names it, whether sound comes out after it), in
+# order, from a song playing. Wine's keyboard makes them VK_MEDIA_STOP and VK_MEDIA_PLAY_PAUSE.
+MEDIA_KEYS = [
+    ("XF86AudioStop", False),
+    ("XF86AudioPlay", True),
+    ("XF86AudioPlay", False),
+    ("XF86AudioPlay", True),
+    ("XF86AudioStop", False),
+]
 
 DEFAULT_LINES = [
     ";--== Plik konfiguracyjny ==--",
@@ -46,17 +63,26 @@ class Program:
         with zipfile.ZipFile(zip_path) as archive:
             archive.extractall(session.root)
             top = archive.namelist()[0].split("/")[0]
+            hidden = [i.filename for i in archive.infolist() if i.create_system == 0 and i.external_attr & HIDDEN]
         self.folder = os.path.join(session.root, top)
+        self.wine_run = wine_run
+        for name in hidden:
+            self.wine(["attrib", "+h", windows_path(os.path.join(session.root, name.rstrip("/")))])
         songs = os.path.join(self.folder, "utwory")
         demo = [n for n in os.listdir(songs) if n.endswith(".wav")][0]
-        # A second song whose name has every kind of Polish letter; it sorts before the demo.
-        shutil.copy2(os.path.join(songs, demo), os.path.join(songs, "Ćma żółta łąka.wav"))
+        # A second song whose name has Polish letters; it sorts before the demo, and lasts long
+        # enough that nothing but a Stop ends it while the test runs.
+        harness.write_wav(os.path.join(songs, SONG + ".wav"), 440, 120)
+        shutil.copy2(os.path.join(songs, demo[:-4] + ".txt"), os.path.join(songs, SONG + ".txt"))
         self.sound = os.path.join(session.root, "sound.raw")
         # The zip's own DLLs only: no cross prefix on the search path.
         self.env = dict(session.env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=windows_path(self.sound),
                         WINTC_PREFIX=os.path.join(session.root, "no-prefix"))
         self.command = [wine_run, os.path.join(self.folder, "brzmik.exe")]
         self.process = None
+
+    def wine(self, command):
+        harness.run([self.wine_run, *command], self.s.env, timeout=120)
 
     def xdo(self, *args, check=True):
         return harness.run(["xdotool", *args], self.env, check=check)
@@ -76,6 +102,23 @@ class Program:
         self.xdo("windowactivate", "--sync", window, check=False)
         self.xdo("windowfocus", "--sync", window)
         self.xdo("key", "--delay", "80", *names)
+
+    def sound_open(self):
+        """Whether some process holds the disk driver's file open: SDL opens it with the sound
+        device and closes it with the device."""
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                for fd in os.listdir("/proc/%s/fd" % pid):
+                    if os.readlink("/proc/%s/fd/%s" % (pid, fd)) == self.sound:
+                        return True
+            except OSError:
+                continue
+        return False
+
+    def playing(self):
+        return self.sound_open() and self.heard_samples() > 44100
 
     def heard_samples(self):
         if not os.path.exists(self.sound):
@@ -97,30 +140,47 @@ class Program:
 
         # Enter plays the current row, the first song of the list.
         self.keys(window, "Return")
-        if not wait_for(lambda: self.heard_samples() > 44100, 30, 0.2):
+        if not wait_for(self.playing, 30, 0.2):
             raise Failure("Enter played nothing through SDL's disk driver")
         print("Enter: the tone came out", flush=True)
         self.s.screenshot("playing")
 
-        # The options: F10, C, then OK with what they show (from the folder list, Tab five times
-        # reaches OK).
+        # The keyboard's media keys: Stop stops; Play/Pause plays the current row when nothing
+        # plays, pauses what plays and goes on with what is paused. With no sound coming out,
+        # SDL has closed its device and with it the disk driver's file.
+        for key, plays in MEDIA_KEYS:
+            self.keys(window, key)
+            if not wait_for(lambda: self.playing() == plays, 20, 0.1):
+                raise Failure("the media key %s did not %s the sound" % (key, "start" if plays else "end"))
+            print("media key %s: %s" % (key, "sound" if plays else "silent"), flush=True)
+
+        # The options, twice: the folder box (it has the focus) takes the first of the folders
+        # it offers, then the last, and OK saves it (from the folder box, Tab five times reaches
+        # OK). Only utwory is offered, so both times brzmik.ini holds the 14 lines as they were.
         ini = os.path.join(self.folder, "brzmik.ini")
-        self.keys(window, "F10")
-        time.sleep(0.3)
-        self.xdo("key", "c")
-        dialog = self.wait_titled("Opcje", 20)
-        self.s.screenshot("options")
-        self.keys(dialog, "Tab", "Tab", "Tab", "Tab", "Tab", "space")
-        if not wait_for(lambda: not self.titled("Opcje") and os.path.exists(ini), 20, 0.1):
-            raise Failure("OK in the options wrote no brzmik.ini: %s" % os.listdir(self.folder))
         expected = b"".join(line.encode("cp1250") + b"\r\n" for line in DEFAULT_LINES)
-        data = open(ini, "rb").read()
-        if data != expected:
-            raise Failure("brzmik.ini differs:\n  got      %r\n  expected %r" % (data, expected))
+        for end in ("Home", "End"):
+            if os.path.exists(ini):
+                os.remove(ini)
+            self.keys(window, "F10")
+            time.sleep(0.3)
+            self.xdo("key", "c")
+            dialog = self.wait_titled("Opcje", 20)
+            self.keys(dialog, "alt+Down")
+            self.xdo("key", "--delay", "80", end)
+            self.s.screenshot("options-" + end.lower())
+            self.xdo("key", "--delay", "80", "Return")
+            self.keys(dialog, "Tab", "Tab", "Tab", "Tab", "Tab", "space")
+            if not wait_for(lambda: not self.titled("Opcje") and os.path.exists(ini), 20, 0.1):
+                raise Failure("OK in the options wrote no brzmik.ini: %s" % os.listdir(self.folder))
+            data = open(ini, "rb").read()
+            if data != expected:
+                raise Failure("brzmik.ini after %s in the folder box differs:\n  got      %r\n  expected %r"
+                              % (end, data, expected))
         leftovers = [n for n in os.listdir(self.folder) if n.startswith(".grajnik-")]
         if leftovers:
             raise Failure("temporary files left beside brzmik.ini: %s" % leftovers)
-        print("brzmik.ini: the 14 lines in windows-1250 with CR LF", flush=True)
+        print("the folder box offers utwory alone; brzmik.ini: the 14 lines in windows-1250 with CR LF", flush=True)
 
         # Closing asks the exit question; Tak ends the program.
         with xlink.Connection(self.s.display) as x:
