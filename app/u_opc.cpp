@@ -15,8 +15,11 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSet>
@@ -578,6 +581,11 @@ void TfrmOpcje::FillDirectoryList(QComboBox *comboBox, const QString &directory)
     comboBox->addItems(files::FoldersByProgramNames(dir));
     RemoveComboItem(comboBox, QStringLiteral(u"."));
     RemoveComboItem(comboBox, QStringLiteral(u".."));
+    // Qt's own runtime beside the program (the portable Windows folder keeps it in one sub-folder,
+    // which qt.conf names) holds no songs.
+    const QFileInfo qtRuntime(QLibraryInfo::path(QLibraryInfo::PluginsPath));
+    if (TrimLower(QDir::cleanPath(qtRuntime.absolutePath())) == TrimLower(QDir::cleanPath(dir)))
+        RemoveComboItem(comboBox, qtRuntime.fileName());
 }
 
 void TfrmOpcje::RemoveComboItem(QComboBox *comboBox, const QString &text)

@@ -46,7 +46,8 @@ bool ForEachEntry(const QString &dir, const QString &mask, const std::function<v
 struct RawEntry {
     const char *name = nullptr; // followed by a '\0'
     std::size_t size = 0;
-    bool isDirectory = false;
+    bool isDirectory = false; // a folder as the song search counts one (see ForEachRawEntry)
+    bool isFolder = false;    // a folder of any attributes
     bool isHidden = false;
 };
 
@@ -63,7 +64,7 @@ struct EntryCounts {
 bool ForEachRawEntry(const QString &dir, const QString &mask, const std::function<void(const EntryCounts &)> &before,
                      const std::function<void(const RawEntry &)> &visit);
 
-// The sub-folders of `dir` ("." and ".." included), each named as the program names paths
+// The sub-folders of `dir` of any attributes ("." and ".." included), each named as the program names paths
 // (TrimLower of its decoded name), in the directory search's order. A folder is given only when
 // that name leads back to it: a name that is not UTF-8 may read, once decoded and lower-cased,
 // as another folder's name (or be trimmed into another), and would reach that one or none.

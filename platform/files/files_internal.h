@@ -97,8 +97,12 @@ struct Listing {
 // Reads the entries into `listing`, each with a type byte of the system's own; an error
 // part-way keeps those read until then. Returns false when the folder cannot be opened.
 bool ReadEntries(Listing &listing, const QByteArray &dirPath);
-// Whether an entry of `dirPath` read with `type` is a folder, links followed.
+// Whether an entry of `dirPath` read with `type` is a folder, links followed. On Windows that is
+// a folder whose attributes are the directory bit alone: the song search lists a folder with any
+// other attribute as it lists a file.
 bool IsDirectoryEntry(const QByteArray &dirPath, const char *name, unsigned char type);
+// A folder that IsDirectoryEntry does not count, for its other attributes (never, on Linux).
+bool IsAttributedFolder(unsigned char type);
 // Whether anything has that name, a dangling link included.
 bool Exists(const QByteArray &native);
 

@@ -645,6 +645,7 @@ bool ForEachRawEntry(const QString &dir, const QString &mask, const std::functio
         entry.name = raw;
         entry.size = size;
         entry.isDirectory = IsDirectoryEntry(native, raw, listing->type(i));
+        entry.isFolder = entry.isDirectory || IsAttributedFolder(listing->type(i));
         entry.isHidden = raw[0] == '.';
         visit(entry);
     }
@@ -655,7 +656,7 @@ QStringList FoldersByProgramNames(const QString &dir)
 {
     QList<QByteArray> folders;
     ForEachRawEntry(dir, QStringLiteral(u"*.*"), nullptr, [&folders](const RawEntry &entry) {
-        if (entry.isDirectory)
+        if (entry.isFolder)
             folders.append(QByteArray(entry.name, static_cast<qsizetype>(entry.size)));
     });
     const QByteArray nativeDir = Resolve(dir);

@@ -97,6 +97,11 @@ bool IsDirectoryEntry(const QByteArray &dirPath, const char *name, unsigned char
     return ::stat(full.constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool IsAttributedFolder(unsigned char)
+{
+    return false;
+}
+
 bool Exists(const QByteArray &native)
 {
     struct stat info {};

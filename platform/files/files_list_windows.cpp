@@ -210,6 +210,11 @@ bool IsDirectoryEntry(const QByteArray &, const char *, unsigned char type)
     return type == kPlainFolder;
 }
 
+bool IsAttributedFolder(unsigned char type)
+{
+    return type == kOtherFolder;
+}
+
 bool Exists(const QByteArray &native)
 {
     return ::GetFileAttributesW(Wide(native).c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -114,7 +114,9 @@ TEST_F(WindowsFilesTest, AFileAnotherProgramHoldsIsSaidToBeInUse)
     EXPECT_EQ(files::ReadFile(root + QStringLiteral(u"zajęty.txt")), "tekst");
 }
 
-TEST_F(WindowsFilesTest, OnlyAFolderWithTheDirectoryAttributeAloneIsAFolder)
+// The song search lists a folder with another attribute as it lists a file; the options offer
+// folders of any attributes.
+TEST_F(WindowsFilesTest, OnlyAPlainFolderIsAFolderToTheSongSearchAndEveryFolderToTheOptions)
 {
     ASSERT_TRUE(QDir(root).mkdir(QStringLiteral(u"zwykły.mp3")));
     ASSERT_TRUE(QDir(root).mkdir(QStringLiteral(u"ukryty.mp3")));
@@ -125,6 +127,9 @@ TEST_F(WindowsFilesTest, OnlyAFolderWithTheDirectoryAttributeAloneIsAFolder)
     const std::vector<std::pair<QString, bool>> expected{{QStringLiteral(u"ukryty.mp3"), false},
                                                          {QStringLiteral(u"zwykły.mp3"), true}};
     EXPECT_EQ(seen, expected);
+    const QStringList offered = files::FoldersByProgramNames(root);
+    EXPECT_TRUE(offered.contains(QStringLiteral(u"ukryty.mp3")) && offered.contains(QStringLiteral(u"zwykły.mp3")))
+        << offered.join(u' ').toStdString();
 }
 
 TEST_F(WindowsFilesTest, DriveLettersAndBackslashesMakeAbsolutePaths)
