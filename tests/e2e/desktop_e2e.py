@@ -159,7 +159,7 @@ def home_untouched(session, brzmik, bus):
     try:
         driver.start(listen=False)
         driver.menu_command("p", "Pobierz plik muzyczny MP3 i WAV")
-        time.sleep(0.5)
+        driver.settle()
         driver.shot("import-dialog")
         driver.keys("Escape")
         if not wait_for(lambda: not driver.visible_windows("^Pobierz plik muzyczny MP3 i WAV$"), 10):

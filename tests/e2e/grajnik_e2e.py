@@ -115,13 +115,23 @@ class Driver:
         if focused != window:
             raise Failure("window %s did not take the keyboard focus (the focus is on %s)" % (window, focused))
 
+    def settle(self):
+        """Returns once the program has handled every key and window event sent to it so far
+        (xdotool has ended, so the X server has passed its keys on). Once the program has ended
+        there is nothing left to handle."""
+        try:
+            xlink.wait_handled(self.s.display, int(self.window))
+        except TimeoutError as error:
+            if self.alive():
+                raise Failure(str(error))
+
     def keys(self, *names):
         self.xdo("key", "--delay", "60", *names)
-        time.sleep(0.15)
+        self.settle()
 
     def type_text(self, text):
         self.xdo("type", "--delay", "80", text)
-        time.sleep(0.2)
+        self.settle()
 
     def alive(self):
         return self.process is not None and self.process.poll() is None
@@ -206,7 +216,8 @@ class Driver:
         if title != MAIN_TITLE:
             raise Failure("the main window's title is %r, expected %r" % (title, MAIN_TITLE))
         self.log("main window %s mapped, title %r" % (self.window, title))
-        time.sleep(0.5)
+        # Start-up is over once the event loop answers: a song it started would be playing.
+        self.settle()
         self.shot("started")
         if listen:
             self.expect_silence("start-silence", "right after start")
@@ -252,7 +263,7 @@ class Driver:
 
     def options(self):
         dialog = self.open_options()
-        time.sleep(0.3)
+        self.settle()
         self.shot("options-open")
         self.focus(dialog)
         # The focus starts on the folder list; Tab twice reaches the font size, Tab once more the
@@ -289,7 +300,7 @@ class Driver:
         if not box:
             raise Failure("closing the main window showed no box titled 'Pytanie'")
         self.log("close asked: box 'Pytanie' %s" % box)
-        time.sleep(0.3)
+        self.settle()
         self.shot("close-question-" + answer)
         self.focus(box)
         self.keys("alt+" + answer[0].lower())
@@ -381,7 +392,7 @@ class Driver:
         error = wait_for(lambda: self.titled("Błąd"), 10, 0.1)
         if not error:
             raise Failure("playing a song whose text cannot be read showed no error box titled 'Błąd'")
-        time.sleep(0.3)
+        self.settle()
         self.shot("unreadable-text-error")
         self.expect_tone("unreadable-text", tone, "with the error box about the unreadable song text")
         self.focus(error[0])
@@ -432,7 +443,7 @@ class Driver:
         self.type_text("póź")
         self.keys("Return")
         self.log("typed 'póź' and Enter with no sound server")
-        time.sleep(1.0)
+        # keys() returned once Enter was handled: Play has tried the device and given up.
         self.shot("late-sound-no-server")
         self.expect_alive("Play with no sound server")
         self.s.start_sound_server()
@@ -471,7 +482,7 @@ class Driver:
         dialog = self.wait_window("^Pobierz plik muzyczny MP3 i WAV$", 10)
         if not dialog:
             raise Failure("F10 then P did not open the dialog 'Pobierz plik muzyczny MP3 i WAV'")
-        time.sleep(0.5)
+        self.settle()
         self.shot("import-dialog")
         self.focus(dialog)
         self.type_text(song)
@@ -483,7 +494,8 @@ class Driver:
             self.keys("Return")
         if not wait_for(lambda: not self.visible_windows("^Pobierz plik muzyczny MP3 i WAV$"), 10):
             raise Failure("the import dialog stayed open after Enter on the typed path")
-        time.sleep(1.0)
+        # The copy runs as the dialog closes, before the program takes its next event.
+        self.settle()
         self.shot("import-done")
         self.expect_alive("import into a full file system")
         after = sorted(os.listdir(self.songs))
@@ -545,7 +557,9 @@ def harness_check(session):
     harness.write_wav(path, 620, 3)
     player = subprocess.Popen(["paplay", path], env=session.env)
     try:
-        time.sleep(0.4)
+        # The sink runs once paplay's stream is connected and flowing.
+        if not wait_for(lambda: "RUNNING" in harness.run(["pactl", "list", "short", "sinks"], session.env).stdout, 10):
+            raise Failure("harness: the null sink did not start running for paplay within 10 s")
         tone = harness.Analysis(session.record("harness-tone", 1.0), TONES)
     finally:
         player.wait(10)

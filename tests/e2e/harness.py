@@ -15,7 +15,12 @@ import time
 import traceback
 import wave
 
+import xlink
+
 RATE = 44100
+# The Polish letters, small and capital, as X keysyms: the display's keyboard types them.
+POLISH_KEYSYMS = [(0x1B1, 0x1A1), (0x1E6, 0x1C6), (0x1EA, 0x1CA), (0x1B3, 0x1A3), (0x1F1, 0x1D1),
+                  (0x0F3, 0x0D3), (0x1B6, 0x1A6), (0x1BC, 0x1AC), (0x1BF, 0x1AF)]
 
 
 class Failure(AssertionError):
@@ -201,6 +206,8 @@ class Session:
             raise Failure("Xvfb did not start (see xvfb.log)")
         self.display = ":" + number.decode().strip()
         self.env["DISPLAY"] = self.display
+        with xlink.Connection(self.display) as x:
+            x.add_keysyms(POLISH_KEYSYMS)
 
     def stop_sound_server(self):
         """Ends the PulseAudio daemon; the programs' PULSE_SERVER then names a socket no one
@@ -246,6 +253,7 @@ class Session:
              "--channels=1", "--latency-msec=20", path],
             env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
         )
+        # Not a wait for an event: the recording lasts as long as the caller asked to listen.
         time.sleep(seconds)
         recorder.send_signal(signal.SIGINT)
         try:

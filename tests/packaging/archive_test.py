@@ -14,7 +14,6 @@ import subprocess
 import sys
 import tarfile
 import tempfile
-import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -93,7 +92,8 @@ def play_demo(session, folder):
         window = str(mapped[0])
         if title != MAIN_TITLE:
             raise Failure("the window's title is %r, expected %r" % (title, MAIN_TITLE))
-        time.sleep(0.5)
+        # Start-up is over once the event loop answers: a song it started would be playing.
+        xlink.wait_handled(session.display, int(window))
         session.screenshot("started")
         if not listen("before-enter", 0.6).silent():
             raise Failure("sound before any song was played")

@@ -5,6 +5,7 @@
 #include "platform/grid/stringgrid.h"
 #include "ui_Unit1.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -188,4 +189,13 @@ void PressMessageBoxButton(QWidget *box, int standardButton, SeenBox *seen)
     QAbstractButton *button = messageBox->button(static_cast<QMessageBox::StandardButton>(standardButton));
     ASSERT_NE(button, nullptr);
     button->click();
+}
+
+void DrainEvents()
+{
+    // A pass that handled something may have left more; a timer that fires on every pass
+    // (none is expected) ends it after a bounded number of passes.
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    for (int pass = 0; pass < 100 && dispatcher->processEvents(QEventLoop::AllEvents); ++pass) {
+    }
 }

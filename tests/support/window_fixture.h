@@ -100,3 +100,8 @@ struct SeenBox {
 };
 // Presses the button with this Qt standard role (QMessageBox::Yes, ::No, ::Ok) on a message box.
 void PressMessageBoxButton(QWidget *box, int standardButton, SeenBox *seen = nullptr);
+
+// Runs the event loop until it has nothing left to do: every queued call, posted event, window
+// system event and due timer the steps before left behind is handled. What a check after it
+// does not see did not happen in answer to those steps (work on a thread or a later timer aside).
+void DrainEvents();

@@ -176,8 +176,9 @@ TEST_F(EnterAndMenu, MenuAccessLettersRunTheirCommands)
         form().sbMenuClick();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form().PopupMenu1()));
         QTest::keyClick(form().PopupMenu1(), c.letter);
-        // A modal command returns only once its window is closed; give the closer its turn.
-        QTest::qWait(20);
+        // A modal command returns only once the closer has closed its window; a command run
+        // later, from a queued call, has run once the loop has nothing left to do.
+        DrainEvents();
         if (c.command) {
             EXPECT_EQ(triggered, QStringList{itemOf[i]}) << letter.toStdString();
             EXPECT_TRUE(c.ran()) << letter.toStdString() << " did not run " << c.command;

@@ -119,11 +119,11 @@ TEST_F(ProgramTest, WindowIsNeverNarrowerThan800ButMayBeShort)
 {
     Start();
     form().resize(500, 150);
-    QTest::qWait(50);
+    DrainEvents(); // the window system's answer to the resize
     EXPECT_EQ(form().frameGeometry().width(), 800);
     EXPECT_EQ(form().height(), 150);
     form().resize(1000, 400);
-    QTest::qWait(50);
+    DrainEvents();
     EXPECT_EQ(form().width(), 1000);
     EXPECT_EQ(form().ui().PanelM->width(), 1000);
 }
@@ -147,7 +147,7 @@ TEST_F(ProgramTest, FirstStartShowsTheHeaderAndASongRowOfTheList)
 
     // The same least size after a resize, whatever the height.
     form().resize(form().width(), 500);
-    QTest::qWait(20);
+    DrainEvents();
     EXPECT_EQ(ui.PanelSzukaj->height(), 104);
     EXPECT_EQ(ui.RichEdit1->geometry(), QRect(0, 146, form().width(), 500 - 146));
 }

@@ -435,14 +435,15 @@ TEST_F(ProgramTest, EveryRefreshMakesRowOneCurrentAndShowsIt)
             } else {
                 // Row 1 current, the view scrolled to the end of the list.
                 grid->setRow(1);
-                QTest::qWait(20);
+                // What the move left queued runs before the scroll, so it cannot undo it.
+                DrainEvents();
                 grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
             }
-            QTest::qWait(20);
+            DrainEvents();
             ASSERT_GT(grid->verticalScrollBar()->value(), 0) << label;
 
             way.refresh();
-            QTest::qWait(20);
+            DrainEvents();
             EXPECT_EQ(grid->Row(), 1) << label;
             EXPECT_EQ(grid->currentIndex().row(), 0) << label;
             EXPECT_EQ(grid->verticalScrollBar()->value(), 0) << label;
@@ -467,6 +468,9 @@ TEST_F(ProgramTest, ImportDialogStartsEmptyEveryTimeAndLeavesNothingOnScreen)
         static_cast<QDialog *>(dialog)->accept();
     });
     form().pm1_PobierzMP3iWAVClick();
+    // A fixed time: the dialog reads folders on a thread of its own and tells no one when it is
+    // done, and its completer may pop up at what it finds. Two files are read in a few ms; 300 ms
+    // leaves room for a loaded machine.
     QTest::qWait(300);
     EXPECT_EQ(ReadProgramFile(u"utwory/pierwsza.mp3"_s), "pierwsza");
     EXPECT_EQ(VisiblePopups(), QStringList());

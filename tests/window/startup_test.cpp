@@ -281,7 +281,7 @@ TEST_F(ProgramTest, ARightClickOnTheTextViewShowsNoMenu)
     QApplication::sendEvent(view->viewport(), &byMouse);
     QContextMenuEvent byKeyboard(QContextMenuEvent::Keyboard, QPoint(5, 5), view->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(view, &byKeyboard);
-    QTest::qWait(20);
+    DrainEvents(); // a menu shown later, from a queued call or a timer, is shown by now
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     for (const QWidget *widget : QApplication::topLevelWidgets())
         EXPECT_FALSE(widget->isVisible() && qobject_cast<const QMenu *>(widget)) << "a menu is open";
