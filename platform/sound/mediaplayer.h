@@ -48,7 +48,8 @@ public:
     virtual qint64 LengthUs() const = 0;
 
     // Called on the players' thread when the sound server took the device away from a song that
-    // was playing: nothing plays any more, the song stands where it was heard last, and the next
+    // was playing, or the device could not be opened for it: nothing plays any more, the song
+    // stands where it was heard last (where it started, when it never sounded), and the next
     // Play (or Resume) finds the server again.
     void setOnLost(std::function<void()> handler) { m_onLost = std::move(handler); }
 
@@ -91,14 +92,16 @@ private:
 };
 
 // The player of the program: libsndfile decodes the song, with the reader that the song-format
-// table names for its extension, and SDL's audio device plays it. The device is opened at a
-// Play and given back whenever nothing plays; when it cannot be opened, or the sound server
-// took it away, Play fails with MediaError and the next Play tries it again.
+// table names for its extension, and SDL's audio device plays it. The device is opened after a
+// Play, on a thread of the player's own, and given back soon after nothing plays: no command
+// waits for it, and until it opens the position stands where the song starts. When it cannot
+// be opened, or the sound server took it away, the player tells so (setOnLost) and the next Play
+// tries it again.
 std::unique_ptr<TMediaPlayer> CreateSdlMediaPlayer();
 
 // What the sound device took when it was opened (SDL's disk driver writes the samples in it):
-// frames a second, channels and SDL's sample format. False while no device is open, which is
-// whenever nothing plays.
+// frames a second, channels and SDL's sample format, once an opening just asked for is done.
+// False while no device is open, which is whenever nothing plays.
 struct SoundDeviceFormat {
     int rate = 0;
     int channels = 0;

@@ -11,8 +11,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -62,25 +66,27 @@ private:
 };
 
 // A song as the audio callback plays it: decoded a block at a time, converted by SDL to the
-// device's rate, layout and sample format. Positions are in the song's own frames.
+// device's rate, layout and sample format. Positions are in the song's own frames. Everything
+// but the clock and `heldAfterFill` is touched under the output's lock, and the decoder also by
+// its player while neither the callback nor the device's thread may take the song.
 struct Playback {
     std::unique_ptr<SongDecoder> decoder;
     std::vector<float> block;
+    std::weak_ptr<Playback> self;
     SDL_AudioStream *stream = nullptr;
-    int streamOpening = 0; // the opening of the device the stream converts for
-    // Set on the players' thread while the callback does not hold the song:
-    qint64 origin = 0;               // the frame the stream starts from
-    double songPerDevice = 1.0;      // song frames per device frame
-    qint64 heldAfterFill = 0;        // frames the device and the sound server hold once a buffer is filled
-    std::function<void()> tellEnded; // on the players' thread, once the tail is out
-    std::function<void()> tellLost;  // on the players' thread, once the device is found gone
-    // The callback's own:
-    qint64 deviceFrames = 0; // taken out of the stream since it started at `origin`
-    bool flushed = false;    // the decoder is done; the stream gives out what it still holds
-    bool ended = false;      // every sample has gone to the device
-    int tail = 0;            // silent buffers since
-    bool lost = false;       // the device was taken away while it played
-    HandedClock handed;      // `origin` and deviceFrames, for the players' thread
+    int streamOpening = 0;                // the opening of the device the stream converts for
+    qint64 origin = 0;                    // the frame the stream starts from
+    unsigned run = 0;                     // counts the starts, so that news of an earlier one is ignored
+    double songPerDevice = 1.0;           // song frames per device frame
+    std::atomic<qint64> heldAfterFill{0}; // frames the device and the sound server hold once a buffer is filled
+    qint64 deviceFrames = 0;              // taken out of the stream since it started at `origin`
+    bool flushed = false;                 // the decoder is done; the stream gives out what it still holds
+    bool ended = false;                   // every sample has gone to the device
+    int tail = 0;                         // silent buffers since
+    bool lost = false;                    // the device was taken away while it played
+    HandedClock handed;                   // `origin` and deviceFrames, for the players' thread
+    // On the players' thread: news of the start `run` (see Tell).
+    std::function<void(int news, unsigned run)> told;
 
     ~Playback()
     {
@@ -91,8 +97,10 @@ struct Playback {
     // Makes the song start at `frame` the next time the callback takes it.
     void StartAt(qint64 frame)
     {
-        Sdl().SDL_AudioStreamClear(stream);
+        if (stream)
+            Sdl().SDL_AudioStreamClear(stream);
         origin = frame;
+        ++run;
         deviceFrames = 0;
         flushed = false;
         ended = false;
@@ -112,37 +120,65 @@ struct Playback {
         if (atNs == 0)
             return origin;
         const double since = static_cast<double>(NowNs() - atNs) / 1e9;
-        const qint64 heard = frames - heldAfterFill + std::llround(since * decoder->Rate());
+        const qint64 heard =
+            frames - heldAfterFill.load(std::memory_order_relaxed) + std::llround(since * decoder->Rate());
         return std::clamp(heard, origin, std::max(origin, frames));
     }
 };
 
-// The one sound device of the process, shared by every player. It is open only while a song
-// plays: SDL wakes its audio thread for every buffer, silent or not, and an idle program must
-// not wake at all. Stop, Pause, Close and a song's end hand the device back later on the
-// players' thread (so that Close, Open, Play of the next song finds it still open). SDL's audio
-// subsystem stays up between songs: it sleeps, and opens the next device sooner.
+// The one sound device of the process, shared by every player, and its own thread. SDL's
+// device opens in some tens of milliseconds (the first time, with the connection to the sound
+// server, in almost half a second) and closes in two of its buffers: the players' thread only
+// says what it wants played, and the device's thread opens, closes and hands over. The device is
+// open only while a song plays: SDL wakes its audio thread for every buffer, silent or not, and
+// an idle program must not wake at all; the device's thread sleeps while there is nothing to do.
+// SDL's audio subsystem stays up between songs: it sleeps, and opens the next device sooner.
 struct Output {
+    std::mutex mutex; // over all but the thread's own; the callback holds it while it fills
+    std::condition_variable wake;
     SDL_AudioDeviceID device = 0;
-    SDL_AudioSpec spec{}; // what the device took
+    SDL_AudioSpec spec{};            // what the device took
+    int opening = 0;                 // counts the device's openings
+    Playback *playing = nullptr;     // what the callback plays
+    Playback *wanted = nullptr;      // what a player wants played, once the device is open for it
+    bool attach = false;             // the device's thread has `wanted` to play
+    bool attaching = false;          // and is at it
+    std::condition_variable settled; // after each attempt
+    bool release = false;            // the device may be idle
+    bool lostDevice = false;         // the callback found the device gone
+    bool quit = false;
+    QObject *context = nullptr; // lives on the players' thread, while there are players
+    int players = 0;
+    std::thread thread;
+    // The device's thread's own:
     int wantedRate = 0;
     int wantedChannels = 0;
-    int opening = 0;             // counts the device's openings
-    Playback *playing = nullptr; // what the callback plays; changed under the device's lock
-    QObject *context = nullptr;  // lives on the players' thread, while there are players
-    int players = 0;
     bool subsystem = false;
 };
 
 Output g_output;
 
+// From any thread: `function` on the players' thread.
+template <typename Function> void Later(Function function)
+{
+    if (g_output.context)
+        QMetaObject::invokeMethod(g_output.context, std::move(function), Qt::QueuedConnection);
+}
+
+// The device's thread, the output's lock not held.
 void CloseDevice()
 {
-    if (!g_output.device)
+    SDL_AudioDeviceID device = 0;
+    {
+        const std::lock_guard lock(g_output.mutex);
+        device = g_output.device;
+        g_output.playing = nullptr;
+    }
+    if (!device)
         return;
-    Sdl().SDL_CloseAudioDevice(g_output.device);
+    Sdl().SDL_CloseAudioDevice(device); // once SDL's audio thread has ended
+    const std::lock_guard lock(g_output.mutex);
     g_output.device = 0;
-    g_output.playing = nullptr;
 }
 
 // Everything of SDL's audio: its driver is chosen and connects to the sound server anew at the
@@ -154,55 +190,6 @@ void CloseAudio()
         Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
         g_output.subsystem = false;
     }
-}
-
-void ReleaseIdleDevice()
-{
-    if (!g_output.device)
-        return;
-    const SdlLibrary &sdl = Sdl();
-    sdl.SDL_LockAudioDevice(g_output.device);
-    Playback *ended = g_output.playing && g_output.playing->ended && g_output.playing->tail >= kTailBuffers
-                          ? g_output.playing
-                          : nullptr;
-    const bool idle = !g_output.playing || ended;
-    sdl.SDL_UnlockAudioDevice(g_output.device);
-    if (!idle)
-        return;
-    const std::function<void()> tellEnded = ended ? ended->tellEnded : nullptr;
-    CloseDevice();
-    if (tellEnded)
-        tellEnded();
-}
-
-// The device the song played on is gone: nothing plays, and SDL's audio is set up anew at the
-// next Play.
-void ReleaseLostDevice()
-{
-    if (!g_output.device)
-        return;
-    const SdlLibrary &sdl = Sdl();
-    sdl.SDL_LockAudioDevice(g_output.device);
-    Playback *lost = g_output.playing && g_output.playing->lost ? g_output.playing : nullptr;
-    sdl.SDL_UnlockAudioDevice(g_output.device);
-    if (!lost)
-        return;
-    const std::function<void()> tellLost = lost->tellLost;
-    CloseAudio();
-    if (tellLost)
-        tellLost();
-}
-
-// From any thread.
-void Later(void (*function)())
-{
-    if (g_output.context)
-        QMetaObject::invokeMethod(g_output.context, function, Qt::QueuedConnection);
-}
-
-void ReleaseDeviceLater()
-{
-    Later(&ReleaseIdleDevice);
 }
 
 int Fill(Playback &playback, Uint8 *out, int length)
@@ -236,16 +223,18 @@ int Fill(Playback &playback, Uint8 *out, int length)
     return filled;
 }
 
-// SDL's audio thread, with the device's lock held. SDL goes on calling it, a buffer's time
-// apart, after the sound server took the device away.
+// SDL's audio thread. SDL goes on calling it, a buffer's time apart, after the sound server took
+// the device away.
 void SDLCALL FillDevice(void *, Uint8 *out, int length)
 {
     const qint64 askedNs = NowNs();
+    std::unique_lock lock(g_output.mutex);
     Playback *playback = g_output.playing;
     int filled = 0;
     if (playback && !playback->lost && Sdl().SDL_GetAudioDeviceStatus(g_output.device) == SDL_AUDIO_STOPPED) {
         playback->lost = true;
-        Later(&ReleaseLostDevice);
+        g_output.lostDevice = true;
+        g_output.wake.notify_one();
     }
     if (playback && !playback->ended && !playback->lost) {
         filled = Fill(*playback, out, length);
@@ -255,15 +244,19 @@ void SDLCALL FillDevice(void *, Uint8 *out, int length)
             playback->origin + std::llround(static_cast<double>(playback->deviceFrames) * playback->songPerDevice),
             askedNs);
     }
+    const Uint8 silence = g_output.spec.silence;
+    if (playback && playback->ended && filled == 0 && ++playback->tail == kTailBuffers) {
+        g_output.release = true;
+        g_output.wake.notify_one();
+    }
+    lock.unlock();
     if (filled < length)
-        std::memset(out + filled, g_output.spec.silence, static_cast<size_t>(length - filled));
-    if (playback && playback->ended && filled == 0 && ++playback->tail == kTailBuffers)
-        ReleaseDeviceLater();
+        std::memset(out + filled, silence, static_cast<size_t>(length - filled));
 }
 
 // About a fortieth of a second per buffer. The sound server holds about one and a half buffers,
 // and SDL waits two buffers' time before it gives a closed device back: so Pause and Stop are
-// heard within some 25 ms, the players' thread waits about 50 ms when the device goes, and the
+// heard within some 25 ms, the device's thread waits about 50 ms when the device goes, and the
 // position is known that closely. Larger buffers wake the audio thread less often, but cost
 // their length in all of these.
 Uint16 DeviceFrames(int rate)
@@ -290,50 +283,56 @@ bool TryOpenDevice(int rate, int channels, std::string *error)
     wanted.channels = static_cast<Uint8>(channels);
     wanted.samples = DeviceFrames(rate);
     wanted.callback = FillDevice;
-    g_output.device = sdl.SDL_OpenAudioDevice(nullptr, 0, &wanted, &g_output.spec, SDL_AUDIO_ALLOW_ANY_CHANGE);
-    if (!g_output.device) {
+    SDL_AudioSpec took{};
+    const SDL_AudioDeviceID device = sdl.SDL_OpenAudioDevice(nullptr, 0, &wanted, &took, SDL_AUDIO_ALLOW_ANY_CHANGE);
+    if (!device) {
         *error = sdl.SDL_GetError();
         return false;
     }
     g_output.wantedRate = rate;
     g_output.wantedChannels = channels;
+    const std::lock_guard lock(g_output.mutex);
+    g_output.device = device;
+    g_output.spec = took;
     ++g_output.opening;
     return true;
 }
 
-// Opens the device for a song of `rate` and `channels`, or finds it open for one. A device the
-// sound server took away (it restarted, a headset was pulled) is opened anew, and so is one
-// that a sound server restarted while nothing played cannot give; one that cannot be opened is
-// tried again at the next Play: a sound server may start late. Whoever wants no sound names
-// SDL's silent driver in SDL_AUDIODRIVER; the player never settles for it itself.
-void OpenDevice(int rate, int channels)
+// On the device's thread: opens the device for a song of `rate` and `channels`, or finds it
+// open for one. A device the sound server took away (it restarted, a headset was pulled) is
+// opened anew, and so is one that a sound server restarted while nothing played cannot give;
+// one that cannot be opened is tried again at the next Play: a sound server may start late.
+// Whoever wants no sound names SDL's silent driver in SDL_AUDIODRIVER; the player never settles
+// for it itself.
+bool OpenDevice(int rate, int channels, std::string *error)
 {
     const SdlLibrary &sdl = Sdl();
-    if (g_output.device && sdl.SDL_GetAudioDeviceStatus(g_output.device) == SDL_AUDIO_STOPPED)
+    SDL_AudioDeviceID device = 0;
+    {
+        const std::lock_guard lock(g_output.mutex);
+        device = g_output.device;
+    }
+    if (device && sdl.SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED) {
         CloseAudio();
+        device = 0;
+    }
     // The sound server converts better and cheaper than a second conversion here.
-    if (g_output.device && (g_output.wantedRate != rate || g_output.wantedChannels != channels))
+    if (device && (g_output.wantedRate != rate || g_output.wantedChannels != channels)) {
         CloseDevice();
-    if (g_output.device)
-        return;
+        device = 0;
+    }
+    if (device)
+        return true;
     const bool wasUp = g_output.subsystem;
-    std::string error;
-    if (TryOpenDevice(rate, channels, &error))
-        return;
+    if (TryOpenDevice(rate, channels, error))
+        return true;
     if (wasUp) {
         CloseAudio();
-        if (TryOpenDevice(rate, channels, &error))
-            return;
+        if (TryOpenDevice(rate, channels, error))
+            return true;
     }
     CloseAudio();
-    throw MediaError("Nie można otworzyć urządzenia dźwiękowego: " + error);
-}
-
-[[noreturn]] void Fail(const QString &fileName, const std::string &reason)
-{
-    throw MediaError(QStringLiteral(u"Nie można otworzyć pliku „%1”: %2")
-                         .arg(fileName, QString::fromStdString(reason))
-                         .toStdString());
+    return false;
 }
 
 // What the device and the sound server hold of a song right after the callback filled a buffer,
@@ -350,21 +349,187 @@ qint64 HeldAfterFill(const SDL_AudioSpec &spec)
     return spec.samples + spec.samples / 2;
 }
 
+// What a player is told, on the players' thread, of a start of its song: that it ended, the
+// device went or could not be had. Ignored when the song was closed or started again since.
+enum class News { Ended, Lost, Failed };
+struct Tidings {
+    std::weak_ptr<Playback> playback;
+    unsigned run = 0;
+    News news = News::Ended;
+};
+// With the output's lock held: what to tell of the start that plays now.
+Tidings TidingsOf(const Playback *playback, News news)
+{
+    return {playback->self, playback->run, news};
+}
+void Tell(const Tidings &tidings)
+{
+    Later([tidings] {
+        if (const std::shared_ptr<Playback> alive = tidings.playback.lock(); alive && alive->told)
+            alive->told(static_cast<int>(tidings.news), tidings.run);
+    });
+}
+
+// A device that stands idle is handed back after this long, so that the next song, or a Resume
+// soon after a Pause, finds it open.
+constexpr auto kIdleGrace = std::chrono::milliseconds(60);
+
+// The device's thread, the output's lock held by `lock`: opens the device for the song wanted,
+// and hands the song to the callback.
+void Attach(std::unique_lock<std::mutex> &lock)
+{
+    Playback *playback = g_output.wanted;
+    if (!playback || g_output.playing == playback)
+        return;
+    const int rate = playback->decoder->Rate();
+    const int channels = playback->decoder->Channels();
+    lock.unlock();
+    std::string error;
+    const bool opened = OpenDevice(rate, channels, &error);
+    lock.lock();
+    if (g_output.wanted != playback)
+        return; // stopped, paused or closed meanwhile: the device may go idle
+    if (opened && playback->streamOpening != g_output.opening) {
+        const SdlLibrary &sdl = Sdl();
+        if (playback->stream)
+            sdl.SDL_FreeAudioStream(playback->stream);
+        playback->stream = sdl.SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(channels), rate,
+                                                  g_output.spec.format, g_output.spec.channels, g_output.spec.freq);
+        playback->streamOpening = g_output.opening;
+    }
+    if (!opened || !playback->stream) {
+        g_output.wanted = nullptr;
+        Tell(TidingsOf(playback, News::Failed));
+        g_output.release = true;
+        return;
+    }
+    playback->songPerDevice = static_cast<double>(rate) / g_output.spec.freq;
+    playback->heldAfterFill = std::llround(static_cast<double>(HeldAfterFill(g_output.spec)) * playback->songPerDevice);
+    g_output.playing = playback;
+    const SDL_AudioDeviceID device = g_output.device;
+    lock.unlock();
+    Sdl().SDL_PauseAudioDevice(device, 0);
+    lock.lock();
+}
+
+// The device's thread: it sleeps until a player wants something of the device.
+void RunDevice()
+{
+    std::unique_lock lock(g_output.mutex);
+    for (;;) {
+        g_output.wake.wait(lock,
+                           [] { return g_output.quit || g_output.lostDevice || g_output.attach || g_output.release; });
+        if (g_output.quit)
+            break;
+        if (g_output.lostDevice) {
+            g_output.lostDevice = false;
+            Playback *lost = g_output.playing && g_output.playing->lost ? g_output.playing : nullptr;
+            if (!lost)
+                continue;
+            if (g_output.wanted == lost)
+                g_output.wanted = nullptr;
+            const Tidings tidings = TidingsOf(lost, News::Lost);
+            lock.unlock();
+            CloseAudio();
+            Tell(tidings);
+            lock.lock();
+            continue;
+        }
+        if (g_output.attach) {
+            g_output.attach = false;
+            g_output.attaching = true;
+            Attach(lock);
+            g_output.attaching = false;
+            g_output.settled.notify_all();
+            continue;
+        }
+        // Idle, or a song that ended, its tail out: after a short while the device goes.
+        g_output.release = false;
+        Playback *ended = g_output.playing && g_output.playing->ended && g_output.playing->tail >= kTailBuffers
+                              ? g_output.playing
+                              : nullptr;
+        if (!g_output.device || (g_output.wanted && !ended))
+            continue;
+        if (ended) {
+            // Told once the device is handed back.
+            g_output.playing = nullptr;
+            if (g_output.wanted == ended)
+                g_output.wanted = nullptr;
+            const Tidings tidings = TidingsOf(ended, News::Ended);
+            lock.unlock();
+            CloseDevice();
+            Tell(tidings);
+            lock.lock();
+            continue;
+        }
+        if (g_output.wake.wait_for(lock, kIdleGrace, [] { return g_output.quit || g_output.attach; }))
+            continue;
+        lock.unlock();
+        CloseDevice();
+        lock.lock();
+    }
+    lock.unlock();
+    CloseAudio();
+}
+
+// The players' thread: `playback` plays once the device's thread has the device open for it.
+void Want(Playback *playback)
+{
+    {
+        const std::lock_guard lock(g_output.mutex);
+        g_output.wanted = playback;
+        g_output.attach = true;
+    }
+    g_output.wake.notify_one();
+}
+
+// The players' thread: the callback and the device's thread let go of `playback`, and the
+// device is handed back unless something plays by then.
+void LetGo(Playback *playback)
+{
+    {
+        const std::lock_guard lock(g_output.mutex);
+        if (g_output.wanted != playback && g_output.playing != playback)
+            return;
+        if (g_output.wanted == playback)
+            g_output.wanted = nullptr;
+        if (g_output.playing == playback)
+            g_output.playing = nullptr;
+        g_output.release = true;
+    }
+    g_output.wake.notify_one();
+}
+
+[[noreturn]] void Fail(const QString &fileName, const std::string &reason)
+{
+    throw MediaError(QStringLiteral(u"Nie można otworzyć pliku „%1”: %2")
+                         .arg(fileName, QString::fromStdString(reason))
+                         .toStdString());
+}
+
 class SdlMediaPlayer final : public TMediaPlayer {
 public:
     SdlMediaPlayer()
     {
-        if (g_output.players++ == 0)
+        if (g_output.players++ == 0) {
             g_output.context = new QObject;
+            g_output.quit = false;
+            g_output.thread = std::thread(RunDevice);
+        }
     }
 
     ~SdlMediaPlayer() override
     {
         Close();
         if (--g_output.players == 0) {
-            if (g_output.device || g_output.subsystem)
-                CloseAudio();
-            delete g_output.context; // with the releases still posted to it
+            {
+                const std::lock_guard lock(g_output.mutex);
+                g_output.quit = true;
+            }
+            g_output.wake.notify_one();
+            g_output.thread.join(); // with the device closed and SDL's audio ended
+            g_output.attach = g_output.release = g_output.lostDevice = false;
+            delete g_output.context; // with the news still posted to it
             g_output.context = nullptr;
         }
     }
@@ -373,7 +538,7 @@ public:
     {
         if (!m_playback)
             return;
-        Detach();
+        LetGo(m_playback.get());
         m_playback.reset();
         m_mode = Mode::Stopped;
         m_stand = 0;
@@ -396,15 +561,17 @@ public:
         std::unique_ptr<SongDecoder> decoder = SongDecoder::Open(std::move(bytes), format->reader, &why);
         if (!decoder)
             Fail(m_fileName, why);
-        m_playback = std::make_unique<Playback>();
+        m_playback = std::make_shared<Playback>();
+        m_playback->self = m_playback;
         m_playback->block.resize(static_cast<size_t>(kBlockFrames * decoder->Channels()));
         m_playback->decoder = std::move(decoder);
+        m_playback->told = [this](int news, unsigned run) { Told(static_cast<News>(news), run); };
     }
 
     void Play() override
     {
         Require();
-        Detach();
+        LetGo(m_playback.get());
         m_mode = Mode::Stopped;
         m_stand = 0;
         if (!m_playback->decoder->Rewind())
@@ -415,7 +582,7 @@ public:
     void Stop() override
     {
         Require();
-        Detach();
+        LetGo(m_playback.get());
         m_mode = Mode::Stopped;
         m_stand = 0;
     }
@@ -425,12 +592,12 @@ public:
         Require();
         if (m_mode != Mode::Playing)
             return;
-        // With the callback held, what it handed is final: the song goes on from there.
-        const SdlLibrary &sdl = Sdl();
-        sdl.SDL_LockAudioDevice(g_output.device);
-        m_stand = Heard();
-        sdl.SDL_UnlockAudioDevice(g_output.device);
-        Detach();
+        {
+            // With the callback held, what it handed is final: the song goes on from there.
+            const std::lock_guard lock(g_output.mutex);
+            m_stand = Heard();
+        }
+        LetGo(m_playback.get());
         m_mode = Mode::Paused;
     }
 
@@ -463,21 +630,33 @@ public:
             return;
         }
         // The callback plays silence while the decoder moves; the device stays open.
-        const SdlLibrary &sdl = Sdl();
-        sdl.SDL_LockAudioDevice(g_output.device);
-        g_output.playing = nullptr;
-        sdl.SDL_UnlockAudioDevice(g_output.device);
+        Playback *playback = m_playback.get();
+        bool wasPlaying = false;
+        {
+            const std::lock_guard lock(g_output.mutex);
+            wasPlaying = g_output.playing == playback;
+            if (wasPlaying)
+                g_output.playing = nullptr;
+            if (g_output.wanted == playback)
+                g_output.wanted = nullptr;
+        }
         if (!m_playback->decoder->Seek(frame)) {
-            ReleaseDeviceLater();
+            LetGo(playback);
             m_mode = Mode::Stopped;
             m_stand = 0;
             throw MediaError("Nie można odtworzyć pliku od tego miejsca");
         }
-        m_playback->StartAt(frame);
         m_lastHeard = frame;
-        sdl.SDL_LockAudioDevice(g_output.device);
-        g_output.playing = m_playback.get();
-        sdl.SDL_UnlockAudioDevice(g_output.device);
+        {
+            const std::lock_guard lock(g_output.mutex);
+            playback->StartAt(frame);
+            g_output.wanted = playback;
+            if (wasPlaying)
+                g_output.playing = playback;
+            else
+                g_output.attach = true;
+        }
+        g_output.wake.notify_one();
     }
 
     qint64 PositionUs() const override
@@ -513,49 +692,49 @@ private:
         return m_lastHeard;
     }
 
-    // Plays the song, its decoder standing at `frame`, on a device opened for it.
+    // Plays the song, its decoder standing at `frame`, once the device's thread has the device
+    // open for it; until then the position stands at `frame`.
     void Start(qint64 frame)
     {
-        Playback &playback = *m_playback;
-        OpenDevice(playback.decoder->Rate(), playback.decoder->Channels());
-        const SdlLibrary &sdl = Sdl();
-        if (playback.streamOpening != g_output.opening) {
-            if (playback.stream)
-                sdl.SDL_FreeAudioStream(playback.stream);
-            playback.stream = sdl.SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(playback.decoder->Channels()),
-                                                     playback.decoder->Rate(), g_output.spec.format,
-                                                     g_output.spec.channels, g_output.spec.freq);
-            if (!playback.stream)
-                throw MediaError(std::string("Nie można odtworzyć: ") + sdl.SDL_GetError());
-            playback.streamOpening = g_output.opening;
+        m_lastHeard = frame;
+        {
+            const std::lock_guard lock(g_output.mutex);
+            m_playback->StartAt(frame);
+            m_run = m_playback->run;
         }
-        playback.songPerDevice = static_cast<double>(playback.decoder->Rate()) / g_output.spec.freq;
-        playback.heldAfterFill =
-            std::llround(static_cast<double>(HeldAfterFill(g_output.spec)) * playback.songPerDevice);
-        playback.StartAt(frame);
-        playback.tellEnded = [this] {
+        Want(m_playback.get());
+        m_mode = Mode::Playing;
+    }
+
+    // News from the device's thread of the start `run`.
+    void Told(News news, unsigned run)
+    {
+        if (run != m_run || m_mode != Mode::Playing)
+            return;
+        switch (news) {
+        case News::Ended:
             m_mode = Mode::Ended;
             m_stand = Frames();
             TellEnded();
-        };
-        playback.tellLost = [this] {
+            break;
+        case News::Lost:
             m_stand = std::min(Heard(), Frames());
             m_mode = Mode::Stopped;
             TellLost();
-        };
-        m_lastHeard = frame;
-        sdl.SDL_LockAudioDevice(g_output.device);
-        g_output.playing = &playback;
-        sdl.SDL_UnlockAudioDevice(g_output.device);
-        sdl.SDL_PauseAudioDevice(g_output.device, 0);
-        m_mode = Mode::Playing;
+            break;
+        case News::Failed:
+            m_stand = std::min(m_lastHeard, Frames());
+            m_mode = Mode::Stopped;
+            TellLost();
+            break;
+        }
     }
 
     // A seek or resume at the end: the song ends as it would by itself, told on the players'
     // thread once this call has returned.
     void EndNow()
     {
-        Detach();
+        LetGo(m_playback.get());
         m_mode = Mode::Ended;
         m_stand = Frames();
         if (g_output.context)
@@ -568,22 +747,10 @@ private:
                 Qt::QueuedConnection);
     }
 
-    // The callback lets go of this player's song, and the device is handed back once the
-    // players' thread is free, unless something plays by then.
-    void Detach()
-    {
-        if (!g_output.device || g_output.playing != m_playback.get())
-            return;
-        const SdlLibrary &sdl = Sdl();
-        sdl.SDL_LockAudioDevice(g_output.device);
-        g_output.playing = nullptr;
-        sdl.SDL_UnlockAudioDevice(g_output.device);
-        ReleaseDeviceLater();
-    }
-
     QString m_fileName;
-    std::unique_ptr<Playback> m_playback;
+    std::shared_ptr<Playback> m_playback;
     Mode m_mode = Mode::Stopped;
+    unsigned m_run = 0;             // the start of the song that plays now
     qint64 m_stand = 0;             // where the song stands while it does not play
     mutable qint64 m_lastHeard = 0; // the last heard frame told while it plays
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
@@ -598,6 +765,9 @@ std::unique_ptr<TMediaPlayer> CreateSdlMediaPlayer()
 
 bool OpenSoundDevice(SoundDeviceFormat *format)
 {
+    // A song that was just told to play has its device once the device's thread is done.
+    std::unique_lock lock(g_output.mutex);
+    g_output.settled.wait_for(lock, std::chrono::seconds(10), [] { return !g_output.attach && !g_output.attaching; });
     if (!g_output.device)
         return false;
     *format = {g_output.spec.freq, g_output.spec.channels, g_output.spec.format};

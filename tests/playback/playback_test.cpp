@@ -283,37 +283,50 @@ void ExpectToneFrom(TMediaPlayer &player, const QString &output)
     EXPECT_GT(Goertzel(samples, start, window, 440.0, device.rate), 0.3);
 }
 
-// A device that cannot be opened at a Play (a sound server not up yet) is tried again at the
-// next one: the disk driver fails while its output folder is missing.
+// A device that cannot be opened at a Play (a sound server not up yet) is told as lost, the
+// song stopped at its start, and tried again at the next Play: the disk driver fails while its
+// output folder is missing.
 TEST_F(PlaybackTest, TheDeviceIsTriedAgainAtTheNextPlay)
 {
     const QString output = path(QStringLiteral(u"later/out.raw"));
     UseDiskDriver(output);
     ASSERT_TRUE(WriteBytes(path(QStringLiteral(u"song.wav")), ToneWav(440.0, 1.0)));
     auto player = CreateSdlMediaPlayer();
+    int lost = 0;
+    player->setOnLost([&lost] { ++lost; });
     player->setFileName(path(QStringLiteral(u"song.wav")));
     ASSERT_NO_THROW(player->Open());
-    EXPECT_THROW(player->Play(), MediaError);
+    ASSERT_NO_THROW(player->Play()) << "Play waits for no device";
+    ASSERT_TRUE(QTest::qWaitFor([&lost] { return lost > 0; }, 30000)) << "the missing device was never told";
     EXPECT_EQ(SDL_GetCurrentAudioDriver(), nullptr) << "settled on a driver that was not asked for";
+    EXPECT_EQ(player->PositionUs(), 0);
     EXPECT_NO_THROW(player->Stop()) << "the song stays open, stopped";
 
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral(u"later")));
     ASSERT_NO_THROW(player->Play());
+    SoundDeviceFormat device;
+    ASSERT_TRUE(OpenSoundDevice(&device));
     EXPECT_STREQ(SDL_GetCurrentAudioDriver(), "disk");
     ExpectToneFrom(*player, output);
+    EXPECT_EQ(lost, 1);
 }
 
-// With no device at all, every Play says so; nothing plays in silence instead.
+// With no device at all, every Play tells that nothing plays; nothing plays in silence instead.
 TEST_F(PlaybackTest, NoDeviceFailsEveryPlay)
 {
     qputenv("SDL_AUDIODRIVER", "no-such-driver");
     ASSERT_TRUE(WriteBytes(path(QStringLiteral(u"song.wav")), ToneWav(440.0, 0.2)));
     auto player = CreateSdlMediaPlayer();
+    int lost = 0;
+    player->setOnLost([&lost] { ++lost; });
     player->setFileName(path(QStringLiteral(u"song.wav")));
     ASSERT_NO_THROW(player->Open());
     for (int attempt = 0; attempt < 3; ++attempt) {
         SCOPED_TRACE(attempt);
-        EXPECT_THROW(player->Play(), MediaError);
+        ASSERT_NO_THROW(player->Play());
+        ASSERT_TRUE(QTest::qWaitFor([&lost, attempt] { return lost > attempt; }, 30000));
+        SoundDeviceFormat device;
+        EXPECT_FALSE(OpenSoundDevice(&device));
         EXPECT_EQ(SDL_GetCurrentAudioDriver(), nullptr);
     }
 }
@@ -359,14 +372,16 @@ TEST_F(PlaybackTest, ADeviceThatWentAwayIsOpenedAgainAtTheNextPlay)
     EXPECT_GT(lostAt, 0);
     EXPECT_EQ(player->PositionUs(), lostAt) << "the position moves on with nothing playing";
 
-    // The device cannot be had now (the disk driver's folder is missing): Play says so.
+    // The device cannot be had now (the disk driver's folder is missing): Play tells so.
     UseDiskDriver(path(QStringLiteral(u"back/out.raw")));
-    EXPECT_THROW(player->Play(), MediaError) << "Play succeeded on a device that is gone";
+    ASSERT_NO_THROW(player->Play());
+    ASSERT_TRUE(QTest::qWaitFor([&lost] { return lost > 1; }, 30000)) << "Play succeeded on a device that is gone";
+    EXPECT_FALSE(OpenSoundDevice(&device));
     // Once it can be had, the next Play opens it and the song is heard again.
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral(u"back")));
     ASSERT_NO_THROW(player->Play());
     ExpectToneFrom(*player, path(QStringLiteral(u"back/out.raw")));
-    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(lost, 2);
 }
 
 // SDL would take SIGINT and SIGTERM for itself once its audio starts, and the program could no
@@ -511,6 +526,7 @@ TEST_F(PlayerPositionTest, SeekLandsOnItsFrame)
         if (c.before != Before::Playing) {
             EXPECT_FALSE(OpenSoundDevice(&m_device)) << "a seek of a song that does not play played it";
             ASSERT_NO_THROW(m_player->Resume());
+            ASSERT_TRUE(OpenSoundDevice(&m_device));
         }
         ASSERT_TRUE(WaitForOutput(m_output, (c.before == Before::Playing ? written : 0) +
                                                 qint64(kRate / 2) * BytesPerFrame(m_device)));
