@@ -21,11 +21,18 @@ export WINEPATH="$(winepath_dirs=""; for d in "${WINTC_PREFIX:?}/bin" "$gcc_runt
 export QT_PLUGIN_PATH="Z:${WINTC_PREFIX//\//\\}\\plugins"
 wine=/usr/lib/wine/wine64
 command -v wine64 >/dev/null 2>&1 && wine=$(command -v wine64)
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+# The fonts every Windows has, in the prefix's registry (once for each version of the file).
+fonts_reg=$(cd "$(dirname "$0")" && pwd)/wine-fonts.reg
+fonts_stamp=$(cksum <"$fonts_reg")
+if [ ! -f "$WINEPREFIX/system.reg" ] || [ "$(cat "$state/fonts.stamp" 2>/dev/null)" != "$fonts_stamp" ]; then
   # The first start makes the prefix; one at a time, however many tests start together.
   exec 9>"$state/prefix.lock"
   flock 9
   [ -f "$WINEPREFIX/system.reg" ] || { "$wine" wineboot -i >/dev/null 2>&1 || true; /usr/lib/wine/wineserver -w || true; }
+  if [ "$(cat "$state/fonts.stamp" 2>/dev/null)" != "$fonts_stamp" ]; then
+    "$wine" regedit /S "Z:${fonts_reg//\//\\}" >/dev/null 2>&1
+    echo "$fonts_stamp" >"$state/fonts.stamp"
+  fi
   flock -u 9
 fi
 exec "$wine" "$@"

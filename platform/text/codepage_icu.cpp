@@ -1,7 +1,15 @@
 #include "platform/text/codepage.h"
 
-#include <QStringDecoder>
 #include <QStringEncoder>
+
+namespace {
+
+QByteArray NameOfPage(int page)
+{
+    return "windows-" + QByteArray::number(page);
+}
+
+} // namespace
 
 QString DecodeCp1250(const QByteArray &bytes)
 {
@@ -21,12 +29,16 @@ bool EncodeCp1250(const QString &text, QByteArray *out)
 
 bool HasCodePage(int page)
 {
-    return page >= 1250 && page <= 1258 &&
-           QStringDecoder(("windows-" + QByteArray::number(page)).constData()).isValid();
+    return page > 0 && QStringDecoder(NameOfPage(page).constData()).isValid();
 }
 
-QString DecodeCodePage(int page, const QByteArray &bytes)
+// Qt's converters keep a cut character themselves.
+CodePageDecoder::CodePageDecoder(int page)
+    : m_page(HasCodePage(page) ? page : 1250), m_qt(NameOfPage(m_page).constData())
 {
-    QStringDecoder decoder(("windows-" + QByteArray::number(HasCodePage(page) ? page : 1250)).constData());
-    return decoder(bytes);
+}
+
+QString CodePageDecoder::decode(QByteArrayView bytes)
+{
+    return m_qt.decode(bytes);
 }

@@ -12,6 +12,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -114,6 +115,22 @@ QStringDecoder DecoderOfCodePage(int page)
                                           : "windows-" + QByteArray::number(page);
     return QStringDecoder(name.constData());
 }
+
+// The decoder of a code page: Qt's where Qt has the page, else the system's.
+struct PageDecoder {
+    explicit PageDecoder(int codePage)
+        : page(codePage), qt(DecoderOfCodePage(codePage)), usable(qt.isValid() || HasCodePage(codePage)),
+          system(codePage)
+    {
+    }
+
+    QString decode(QByteArrayView bytes) { return qt.isValid() ? qt.decode(bytes) : system.decode(bytes); }
+
+    int page;
+    QStringDecoder qt;
+    bool usable; // by one of the two; else the reader takes the document's page
+    CodePageDecoder system;
+};
 
 struct Group {
     CharState chars;
@@ -483,7 +500,7 @@ private:
     void setCodePage(int page)
     {
         flushBytes();
-        if (DecoderOfCodePage(page).isValid() || HasCodePage(page))
+        if (PageDecoder(page).usable)
             m_codePage = page;
     }
 
@@ -555,7 +572,10 @@ private:
         font.resolved = true;
         if (++m_facesLooked > kMaxFacesLooked)
             return;
-        const QString name = decodeIn(font.codePage > 0 ? font.codePage : m_codePage, font.name).trimmed();
+        // A name is whole in itself: it neither takes from the text's cut characters nor leaves
+        // one to them.
+        PageDecoder names(decoderOf(font.codePage > 0 ? font.codePage : m_codePage).page);
+        const QString name = names.decode(font.name).trimmed();
         static constexpr QStringView kScriptCuts[] = {u" CE", u" Cyr", u" Greek", u" Tur", u" Baltic"};
         QString face;
         if (SystemHasFace(name))
@@ -570,27 +590,20 @@ private:
             font.families << face;
     }
 
-    // Bytes in a code page. A Qt without converters of its own (no ICU) has the Windows code
-    // pages from the platform.
-    QString decodeIn(int page, const QByteArray &bytes)
-    {
-        QStringDecoder &decoder = decoderOf(page);
-        if (decoder.isValid())
-            return decoder.decode(bytes);
-        return DecodeCodePage(HasCodePage(page) ? page : m_codePage, bytes);
-    }
+    // Bytes in a code page, through Qt's converter of it, else the system's (a Qt without ICU
+    // has neither of the Windows pages), else the document's page. Each page's decoder lives
+    // as long as the reader, so that a character cut between two pieces of text stays whole.
+    QString decodeIn(int page, QByteArrayView bytes) { return decoderOf(page).decode(bytes); }
 
-    // The decoder of a code page Qt knows, else of the document's.
-    QStringDecoder &decoderOf(int page)
+    PageDecoder &decoderOf(int page)
     {
-        for (auto &[known, decoder] : m_decoders)
-            if (known == page)
-                return decoder.isValid() || page == m_codePage ? decoder : decoderOf(m_codePage);
+        for (PageDecoder &decoder : m_decoders)
+            if (decoder.page == page)
+                return decoder.usable || page == m_codePage ? decoder : decoderOf(m_codePage);
         if (m_decoders.size() >= 64)
             m_decoders.clear();
-        m_decoders.emplace_back(page, DecoderOfCodePage(page));
-        QStringDecoder &decoder = m_decoders.back().second;
-        return decoder.isValid() || page == m_codePage ? decoder : decoderOf(m_codePage);
+        PageDecoder &decoder = m_decoders.emplace_back(page);
+        return decoder.usable || page == m_codePage ? decoder : decoderOf(m_codePage);
     }
 
     // The code page of text in a font: its own where it names one, else the document's.
@@ -712,7 +725,7 @@ private:
     size_t m_flattened = 0;
     int m_fallbackLeft = 0;
     int m_codePage = kDefaultCodePage; // the document's
-    std::vector<std::pair<int, QStringDecoder>> m_decoders;
+    std::deque<PageDecoder> m_decoders;
     std::map<int, Font> m_fonts;
     Font *m_definedFont = nullptr; // the entry the font table describes now
     int m_defaultFont = -1;        // \deffN; -1: none, text without \fN is in the view's own font

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QFontInfo>
 #include <QHash>
 #include <QHeaderView>
 #include <QImage>
@@ -401,6 +402,8 @@ TEST(StringGridView, DrawsHeaderTitlesAtTheLeftAfterTheirSpaces)
         Settle();
         return std::pair(InkStart(grid.horizontalHeader(), 0), InkStart(grid.horizontalHeader(), 2));
     };
+    ASSERT_FALSE(QFontInfo(grid.horizontalHeader()->font()).family().isEmpty())
+        << "the system has no fonts: every letter, a space too, is drawn as a box";
     const auto [lp, name] = inkStart(u" LP"_s, u" Nazwa utworu"_s);
     const auto [bareLp, bareName] = inkStart(u"LP"_s, u"Nazwa utworu"_s);
     ASSERT_GE(bareLp, 0);

@@ -218,6 +218,17 @@ TEST(LoadRtfDocument, EachFontsCharacterSetDecodesItsBytes)
          u"あ"_s,
          1,
          {}},
+        {"japanese, a letter's bytes on both sides of a change of format",
+         inFont("\\ansicpg1252", "{\\f0\\fcharset128 MS Mincho;}", "\\f0\\'82{\\b\\'a0}\\'82\\'a2"),
+         u"あい"_s,
+         1,
+         {}},
+        {"chinese and korean",
+         inFont("\\ansicpg1252", "{\\f0\\fcharset134 SimSun;}{\\f1\\fcharset129 Gulim;}",
+                "\\f0\\'c4\\'e3\\f1\\'c7\\'d1"),
+         u"你한"_s,
+         1,
+         {}},
         {"raw 8-bit text too", inFont("\\ansicpg1252", "{\\f0\\fcharset204 Arial;}", "\\f0 \xcf"), u"П"_s, 1, {}},
         {"a font of no set, of the default set, of an unknown set or missing: the document's page",
          inFont("\\ansicpg1251", "{\\f0 Arial;}{\\f1\\fcharset1 Arial;}{\\f2\\fcharset99 Arial;}",
@@ -251,20 +262,25 @@ TEST(LoadRtfDocument, EachFontsCharacterSetDecodesItsBytes)
 // text in no font keeps the view's own.
 TEST(LoadRtfDocument, EachFontIsShownInItsFace)
 {
-    const auto face = [](const QStringList &families) {
+    // A kind's face as the system gives it: a generic name is fontconfig's, the kind (the style
+    // hint) is what Windows' font matching goes by.
+    const auto face = [](const QStringList &families, QFont::StyleHint kind = QFont::AnyStyle) {
         QFont font;
         font.setFamilies(families);
+        font.setStyleHint(kind);
         return QFontInfo(font).family().toStdString();
     };
-    const std::string sans = face({u"sans-serif"_s});
-    const std::string serif = face({u"serif"_s});
-    const std::string own = face({u"monospace"_s}); // the view's, as the settings chose it
+    const std::string sans = face({u"sans-serif"_s}, QFont::SansSerif);
+    const std::string serif = face({u"serif"_s}, QFont::Serif);
+    const std::string own = face({u"monospace"_s}, QFont::Monospace); // the view's, as the settings chose it
+    ASSERT_FALSE(sans.empty()) << "the system has no fonts";
     ASSERT_TRUE(sans != serif && sans != own && serif != own) << "this system shows every kind of text in one face";
     ASSERT_NE(face({u"Arial"_s}), serif);
 
     QTextDocument document;
     QFont viewFont;
     viewFont.setFamilies({u"monospace"_s});
+    viewFont.setStyleHint(QFont::Monospace);
     document.setDefaultFont(viewFont);
     LoadRtfDocument(&document,
                     "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\fswiss\\fcharset238 Arial;}"
