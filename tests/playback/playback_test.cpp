@@ -114,7 +114,9 @@ TEST_F(PlaybackTest, StopSilencesAndPlayStartsFromTheBeginning)
 
     EXPECT_NO_THROW(player->Stop()) << "a stopped song is still open";
     ASSERT_NO_THROW(player->Play());
-    ASSERT_TRUE(WaitForOutput(output, second / 2)); // the device opened anew writes a new file
+    // The device opened anew writes a new file; until it is open, the old one is still there.
+    ASSERT_TRUE(OpenSoundDevice(&device));
+    ASSERT_TRUE(WaitForOutput(output, second / 2));
     player->Close();
     ASSERT_TRUE(WaitForDeviceClosed());
     const std::vector<double> again = FirstChannel(ReadAll(output), device);
