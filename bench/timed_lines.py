@@ -2,7 +2,8 @@
 """A timed song text against what is heard: timed_lines_bench under a private Xvfb and PulseAudio
 with a null sink, once on a 10-minute WAV whose loudness changes at each stamp of its text and
 once on the same song encoded as an MP3 by lame; then the real program (brzmik) playing that MP3
-with its timed text, its CPU beside mpg123 on the same file and its wake-ups a second.
+with its timed text and without a text, its CPU beside mpg123 on the same file and its wake-ups a
+second.
 
     timed_lines.py --bench PATH --brzmik PATH [--plain SECONDS] [--seconds SECONDS]
 """
@@ -63,25 +64,29 @@ def main():
             subprocess.run([bench, folder, out, str(args.plain)], env=env, check=True)
             shutil.copy(os.path.join(out, "changes.txt"), os.path.join(artifacts, kind + ".changes.txt"))
 
-        # The real program with the timed text: CPU and wake-ups while it plays the MP3.
+        # The real program playing the MP3, with its timed text and (for comparison) without any
+        # text: CPU and wake-ups, beside mpg123 on the same file.
         harness.start_window_manager(session)
-        folder = program_folder(session.root, "program", mp3, text, args.brzmik)
-        process = subprocess.Popen([os.path.join(folder, "brzmik")], cwd=folder, env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        shown = harness.wait_for(lambda: harness.run(["xdotool", "search", "--onlyvisible", "--name", "^Grajnik"],
-                                                     env, check=False).stdout.split(), 60, 0.05)
-        if not shown:
-            raise harness.Failure("the main window did not come up")
-        window = shown[0]
-        time.sleep(3)
-        harness.run(["xdotool", "windowfocus", "--sync", window], env)
-        harness.run(["xdotool", "key", "Return"], env)  # plays the first row with its timed text
-        time.sleep(1)
-        program_cpu = playing.cpu_percent(process.pid, args.seconds)
-        wakeups = playing.Wakeups(process.pid, 10)
-        process.terminate()
-        process.wait(10)
-        process = None
+        readings = {}
+        for case in ("timed", "untimed"):
+            folder = program_folder(session.root, "program-" + case, mp3, text, args.brzmik)
+            if case == "untimed":
+                os.remove(os.path.join(folder, "utwory", "piosenka.txt"))
+            process = subprocess.Popen([os.path.join(folder, "brzmik")], cwd=folder, env=env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            shown = harness.wait_for(lambda: harness.run(["xdotool", "search", "--onlyvisible", "--name", "^Grajnik"],
+                                                         env, check=False).stdout.split(), 60, 0.05)
+            if not shown:
+                raise harness.Failure("the main window did not come up")
+            window = shown[0]
+            time.sleep(3)
+            harness.run(["xdotool", "windowfocus", "--sync", window], env)
+            harness.run(["xdotool", "key", "Return"], env)  # plays the first row with its text
+            time.sleep(1)
+            readings[case] = (playing.cpu_percent(process.pid, args.seconds), playing.Wakeups(process.pid, 10))
+            process.terminate()
+            process.wait(10)
+            process = None
         decoder = subprocess.Popen(["mpg123", "-q", "-o", "pulse", mp3], env=env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(1)
@@ -89,13 +94,15 @@ def main():
         mpg123_wakeups = playing.Wakeups(decoder.pid, 10)
         decoder.terminate()
         decoder.wait(10)
-        ratio = program_cpu / mpg123_cpu if mpg123_cpu else float("inf")
-        print("playing the MP3 with its timed text (a line every 0.73 s), %.0f s:" % args.seconds)
-        print("  CPU: brzmik %.2f %% of a core, mpg123 %.2f %% (ratio %.2f, target 1.2: %s)"
-              % (program_cpu, mpg123_cpu, ratio, "met" if ratio <= 1.2 else "MISSED"))
-        print("  wake-ups: brzmik %.1f a second (target 50: %s), mpg123 %.1f a second"
-              % (wakeups.total / 10, "met" if wakeups.total / 10 <= 50 else "MISSED", mpg123_wakeups.total / 10))
-        print("  brzmik's threads in 10 s: %s" % wakeups)
+        print("playing the MP3 (CPU over %.0f s, wake-ups over 10 s); mpg123: %.2f %% of a core, %.1f wake-ups a second"
+              % (args.seconds, mpg123_cpu, mpg123_wakeups.total / 10))
+        for case, (cpu, wakeups) in readings.items():
+            ratio = cpu / mpg123_cpu if mpg123_cpu else float("inf")
+            print("  brzmik, %s text: %.2f %% of a core (%.2f x mpg123, target 1.2: %s), %.1f wake-ups a second "
+                  "(target 50: %s)" % ("a timed" if case == "timed" else "no", cpu, ratio,
+                                       "met" if ratio <= 1.2 else "MISSED", wakeups.total / 10,
+                                       "met" if wakeups.total / 10 <= 50 else "MISSED"))
+            print("    its threads in 10 s: %s" % wakeups)
         return 0
     finally:
         if process is not None and process.poll() is None:
