@@ -33,16 +33,6 @@ cmake --install build/release --prefix "$scratch/grajnik" >/dev/null
     '--- Lista utworów ---' 'ListaUtworowPrawaStrona=T' 'ListaUtworowSzerWys=45'
 } | iconv -f UTF-8 -t CP1250 >"$scratch/grajnik/brzmik.ini"
 
-# A second song, the demo's tune again, with a timed text (stamps, word stamps on one line).
-cp "$scratch/grajnik/utwory/Wesoła nuta.wav" "$scratch/grajnik/utwory/Zegar.wav"
-printf '%s\r\n' '[ti:Zegar]' '[ar:Grajnik]' \
-  '[00:00.40]Tik-tak, zegar w kuchni śpiewa,' \
-  '[00:00.90]wskazówka biegnie, wiatr zawiewa,' \
-  '[00:01.40]<00:01.40>a <00:01.80>każda <00:02.40>sekunda <00:03.00>w takt' \
-  '[00:03.60]wraca do nas, tik i tak.' \
-  '[00:04.60]Tik-tak, a w oknie świta,' \
-  '[00:05.60]zegar liczy, nie pyta.' >"$scratch/grajnik/utwory/Zegar.txt"
-
 mkdir -m 700 "$scratch/runtime"
 export XDG_RUNTIME_DIR="$scratch/runtime" HOME="$scratch" LANG=C.UTF-8 LC_ALL=C.UTF-8 SDL_AUDIODRIVER=dummy
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
@@ -110,9 +100,24 @@ photograph "$options" docs/options-window.png
 xdotool key Escape
 sleep 0.5
 
-# The timed song, found by its name's first letters: Enter plays it; the picture is taken while
-# its third line is sung, two of its words so far.
+# Then a second song, the demo's tune again, with a timed text (stamps, word stamps on one line).
+cp "$scratch/grajnik/utwory/Wesoła nuta.wav" "$scratch/grajnik/utwory/Zegar.wav"
+printf '%s\r\n' '[ti:Zegar]' '[ar:Grajnik]' \
+  '[00:00.40]Tik-tak, zegar w kuchni śpiewa,' \
+  '[00:00.90]wskazówka biegnie, wiatr zawiewa,' \
+  '[00:01.40]<00:01.40>a <00:01.80>każda <00:02.40>sekunda <00:03.00>w takt' \
+  '[00:03.60]wraca do nas, tik i tak.' \
+  '[00:04.60]Tik-tak, a w oknie świta,' \
+  '[00:05.60]zegar liczy, nie pyta.' >"$scratch/grajnik/utwory/Zegar.txt"
+
+# The list made anew (the first command of the menu) shows it; found by its name's first
+# letters, Enter plays it; the picture is taken while its third line is sung, two of its words
+# so far.
 xdotool windowactivate --sync "$main"
+xdotool key F10
+sleep 0.5
+xdotool key Return
+sleep 0.5
 xdotool key x x Escape
 xdotool type --delay 80 zeg
 xdotool key Return
