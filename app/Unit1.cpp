@@ -441,7 +441,10 @@ void TForm1::ArrangeLayout()
     QPalette palette = view->palette();
     palette.setColor(QPalette::Text, ToQColor(m_options.TextColor()));
     palette.setColor(QPalette::Base, ToQColor(m_options.TextBackground()));
-    view->setPalette(palette);
+    if (palette != view->palette()) {
+        view->setPalette(palette);
+        m_timedText->ColoursChanged();
+    }
 
     const auto percent = static_cast<signed char>(m_options.ListPercent().value_or(35));
     const LayoutPlaces places = ComputeLayout(width(), height(), percent, m_options.ListOnRight());

@@ -121,6 +121,25 @@ INSTANTIATE_TEST_SUITE_P(Files, TimedSong,
                                            TimedFileCase{"lrcOnly", u"utwory/piosenka.lrc"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(TimedTextInWindow, TheMarkTakesNewColoursFromTheOptionsAtOnce)
+{
+    WriteFile(u"utwory/piosenka.wav"_s);
+    WriteFile(u"utwory/piosenka.txt"_s, kTimed);
+    WriteFile(u"brzmik.ini"_s, "KolorTla=16777215\r\nKolorCzcionki=0\r\n");
+    Start();
+    PlayRow(1);
+    HearUntil(1'500'000);
+    ASSERT_EQ(view()->extraSelections().size(), 1);
+    EXPECT_EQ(view()->extraSelections()[0].format.background().color(), QColor(Qt::black));
+    // Dark blue text on light yellow, as the options window saves them.
+    WriteFile(u"brzmik.ini"_s, "KolorTla=13434879\r\nKolorCzcionki=8388608\r\n");
+    ASSERT_TRUE(options().LoadSettings().ok);
+    form().FormResize();
+    ASSERT_EQ(view()->extraSelections().size(), 1);
+    EXPECT_EQ(view()->extraSelections()[0].format.background().color(), QColor(0, 0, 128));
+    EXPECT_EQ(view()->extraSelections()[0].format.foreground().color(), QColor(255, 255, 204));
+}
+
 TEST_F(TimedTextInWindow, AnUnplayableSongShowsItsTimedTextUnmarked)
 {
     WriteFile(u"utwory/zepsuta.wav"_s);
