@@ -5,7 +5,8 @@ once on the same song encoded as an MP3 by lame; then the real program (brzmik) 
 with its timed text and without a text, its CPU beside mpg123 on the same file and its wake-ups a
 second.
 
-    timed_lines.py --bench PATH --brzmik PATH [--plain SECONDS] [--seconds SECONDS]
+    timed_lines.py --bench PATH --brzmik PATH [--plain SECONDS] [--seconds SECONDS] [--songs wav,mp3]
+                   [--no-cost]
 """
 
 import argparse
@@ -41,6 +42,8 @@ def main():
     parser.add_argument("--brzmik", required=True)
     parser.add_argument("--plain", type=float, default=60, help="seconds of plain play before the pause")
     parser.add_argument("--seconds", type=float, default=30, help="seconds of each CPU reading")
+    parser.add_argument("--songs", default="wav,mp3", help="which songs' line changes to time (wav, mp3)")
+    parser.add_argument("--no-cost", action="store_true", help="leave out the CPU and wake-up readings")
     args = parser.parse_args()
     bench = os.path.abspath(args.bench)
     artifacts = os.path.abspath(os.path.join(os.path.dirname(bench), "..", "timed-lines-artifacts"))
@@ -54,7 +57,7 @@ def main():
         text = os.path.join(session.root, "piosenka.txt")
         subprocess.run([bench, "song", wav, text, "600"], check=True)
         subprocess.run(["lame", "--silent", "-b", "192", wav, mp3], check=True)
-        for song in (wav, mp3):
+        for song in [os.path.join(session.root, "piosenka." + kind) for kind in args.songs.split(",")]:
             kind = os.path.splitext(song)[1][1:]
             folder = program_folder(session.root, kind, song, text)
             out = os.path.join(session.root, kind + ".out")
@@ -66,6 +69,8 @@ def main():
 
         # The real program playing the MP3, with its timed text and (for comparison) without any
         # text: CPU and wake-ups, beside mpg123 on the same file.
+        if args.no_cost:
+            return 0
         harness.start_window_manager(session)
         readings = {}
         for case in ("timed", "untimed"):

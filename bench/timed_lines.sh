@@ -3,7 +3,8 @@
 # private Xvfb and PulseAudio whose only output is a null sink (bench/timed_lines.py): a timed
 # text's line changes against the sound at the sink, for a 10-minute WAV and the same song as an
 # MP3, and what a timed text costs while it plays, beside mpg123.
-#   bash bench/timed_lines.sh [--plain SECONDS] [--seconds SECONDS]
+#   bash bench/timed_lines.sh [--plain SECONDS] [--seconds SECONDS] [--songs wav,mp3] [--no-cost]
+# (--plain 560 plays the 10-minute song through before its pause and seeks)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
