@@ -441,10 +441,10 @@ void TForm1::ArrangeLayout()
     QPalette palette = view->palette();
     palette.setColor(QPalette::Text, ToQColor(m_options.TextColor()));
     palette.setColor(QPalette::Base, ToQColor(m_options.TextBackground()));
-    if (palette != view->palette()) {
-        view->setPalette(palette);
+    const bool recoloured = palette != view->palette();
+    view->setPalette(palette);
+    if (recoloured)
         m_timedText->ColoursChanged();
-    }
 
     const auto percent = static_cast<signed char>(m_options.ListPercent().value_or(35));
     const LayoutPlaces places = ComputeLayout(width(), height(), percent, m_options.ListOnRight());
