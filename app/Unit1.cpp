@@ -6,6 +6,7 @@
 #include "common/u_gridtools.h"
 #include "common/u_messages.h"
 #include "common/u_paths.h"
+#include "common/u_timedview.h"
 #include "platform/desktop/windowframe.h"
 #include "platform/files/files.h"
 #include "platform/grid/stringgrid.h"
@@ -168,6 +169,7 @@ TForm1::TForm1(TfrmOpcje &options, const QString &exePath, std::unique_ptr<TMedi
       m_playback(std::make_unique<TPlayback>(*m_mediaPlayer))
 {
     m_ui->setupUi(this);
+    m_timedText = std::make_unique<TimedTextView>(m_ui->RichEdit1, [this] { return m_playback->positionUs(); });
     BuildPopupMenu();
 
     m_runOpenDialog = [](QFileDialog *dialog) {
@@ -250,6 +252,12 @@ void TForm1::ConnectHandlers()
     connect(m_playback.get(), &TPlayback::stopped, this, &TForm1::SongStopped);
     connect(m_playback.get(), &TPlayback::stateChanged, this, &TForm1::MarkPlayingRow);
     connect(m_playback.get(), &TPlayback::songChanged, this, &TForm1::MarkPlayingRow);
+    // A timed text follows the heard position: at once after a pause, a resume or a seek.
+    connect(m_playback.get(), &TPlayback::stateChanged, this, &TForm1::FollowPlaybackState);
+    connect(m_playback.get(), &TPlayback::seeked, this, [this] {
+        if (m_playback->isOpen())
+            m_timedText->Seeked();
+    });
     connect(m_ui->pm1_Odtworz, &QAction::changed, this,
             [this] { m_playback->setPlayEnabled(m_ui->pm1_Odtworz->isEnabled()); });
     m_playback->setPlayEnabled(m_ui->pm1_Odtworz->isEnabled());
@@ -433,7 +441,10 @@ void TForm1::ArrangeLayout()
     QPalette palette = view->palette();
     palette.setColor(QPalette::Text, ToQColor(m_options.TextColor()));
     palette.setColor(QPalette::Base, ToQColor(m_options.TextBackground()));
+    const bool recoloured = palette != view->palette();
     view->setPalette(palette);
+    if (recoloured)
+        m_timedText->ColoursChanged();
 
     const auto percent = static_cast<signed char>(m_options.ListPercent().value_or(35));
     const LayoutPlaces places = ComputeLayout(width(), height(), percent, m_options.ListOnRight());
@@ -511,7 +522,15 @@ void TForm1::EditSzukajChange()
 
 void TForm1::LoadSongText(const QString &textPath)
 {
-    ShowSongText(m_ui->RichEdit1, ReadSongTextFile(textPath));
+    const QByteArray content = ReadSongTextFile(textPath);
+    // A timed text is shown by the timed view; a plain or formatted one as it always was.
+    if (!m_timedText->ShowSongText(content)) {
+        ShowSongText(m_ui->RichEdit1, content);
+        return;
+    }
+    // The song has just started from its beginning (or did not start at all).
+    if (m_playback->state() == TPlayback::State::Playing)
+        m_timedText->Started();
 }
 
 void TForm1::pm1_OdtworzClick()
@@ -520,6 +539,7 @@ void TForm1::pm1_OdtworzClick()
     const QString cell = grid->Cells(kPathColumn, grid->Row());
     const QString textPath = SongTextFileOf(cell);
     const QString songPath = TrimLower(cell);
+    m_timedText->Forget();
     m_ui->RichEdit1->clear();
     if (textPath.isEmpty() || songPath.isEmpty() || !m_ui->pm1_Odtworz->isEnabled()) {
         qCDebug(lcGrajnik) << "Play: no song in the current row" << grid->Row();
@@ -553,8 +573,26 @@ void TForm1::pm1_StopClick()
 
 void TForm1::SongStopped()
 {
+    m_timedText->Forget();
     m_ui->RichEdit1->clear();
     SetCommandEnabled(m_ui->pm1_Stop, false);
+}
+
+void TForm1::FollowPlaybackState(TPlayback::State state)
+{
+    switch (state) {
+    case TPlayback::State::Playing:
+        m_timedText->Resumed();
+        break;
+    case TPlayback::State::Paused:
+        m_timedText->Paused();
+        break;
+    case TPlayback::State::Ended:
+    case TPlayback::State::Stopped:
+        // Nothing is heard: nothing is marked; the text stays (Stop empties the view itself).
+        m_timedText->Ended();
+        break;
+    }
 }
 
 void TForm1::MarkPlayingRow()

@@ -17,6 +17,7 @@ class QMimeData;
 
 class TStringGrid;
 class TfrmOpcje;
+class TimedTextView;
 
 namespace Ui {
 class TForm1;
@@ -86,6 +87,8 @@ public:
     TMediaPlayer &MediaPlayer1() { return *m_mediaPlayer; }
     // What plays: every command that plays, stops, pauses or seeks goes through it.
     TPlayback &Playback() { return *m_playback; }
+    // Keeps a timed song text in the view in step with what is heard.
+    TimedTextView &TimedText() { return *m_timedText; }
     QMenu *PopupMenu1() const { return m_popupMenu1; }
     QFileDialog *OpenDialog1();
     // Where the popup menu last opened (screen coordinates).
@@ -116,7 +119,8 @@ private:
     std::unique_ptr<Ui::TForm1> m_ui;
     TfrmOpcje &m_options;
     std::unique_ptr<TMediaPlayer> m_mediaPlayer;
-    std::unique_ptr<TPlayback> m_playback; // goes before the player it drives
+    std::unique_ptr<TPlayback> m_playback;      // goes before the player it drives
+    std::unique_ptr<TimedTextView> m_timedText; // reads the playback: goes before it
     QMenu *m_popupMenu1 = nullptr;
     QFileDialog *m_openDialog1 = nullptr;
     std::function<QString(QFileDialog *)> m_runOpenDialog;
@@ -132,6 +136,8 @@ private:
     void SongStopped();
     // Draws the row of the song that plays (paused or not) in bold; none when nothing plays.
     void MarkPlayingRow();
+    // Tells the timed text of a change of the playback's state.
+    void FollowPlaybackState(TPlayback::State state);
 
     QString m_shownDirName;
     QString m_appExeName;

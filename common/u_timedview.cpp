@@ -164,6 +164,12 @@ void TimedTextView::Refresh()
         Plan(positionUs);
 }
 
+void TimedTextView::ColoursChanged()
+{
+    if (m_text && !m_marks.empty())
+        SetMarks(std::vector<Mark>(m_marks));
+}
+
 void TimedTextView::Apply(qint64 positionUs)
 {
     std::vector<Mark> marks;

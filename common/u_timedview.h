@@ -78,6 +78,8 @@ public:
 
     // Brings the marks to the position now and plans the next wake; the timer calls it.
     void Refresh();
+    // The view's colours changed: the marks are drawn anew in the new ones.
+    void ColoursChanged();
 
     // Whether a timed text is shown (and not forgotten since).
     bool HasText() const { return m_text.has_value(); }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Re-makes the README's pictures docs/main-window.png and docs/options-window.png: builds the
-# release program, lays out its program folder with `cmake --install`, starts it under a private
-# Xvfb with the openbox window manager, plays the demo song and photographs the main window (song
-# listed, playing, its text shown), then the options window. Run it again when the windows change.
+# Re-makes the README's pictures docs/main-window.png, docs/options-window.png and
+# docs/timed-text.png: builds the release program, lays out its program folder with `cmake
+# --install`, starts it under a private Xvfb with the openbox window manager, plays the demo song
+# and photographs the main window (song listed, playing, its text shown), then the options window,
+# then a song with a timed text a moment into it (its line sung marked). Run it again when the
+# windows change.
 #   bash scripts/screenshots.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -96,3 +98,28 @@ options=$(wait_window '^Opcje$')
 sleep 1
 photograph "$options" docs/options-window.png
 xdotool key Escape
+sleep 0.5
+
+# Then a second song, the demo's tune again, with a timed text (stamps, word stamps on one line).
+cp "$scratch/grajnik/utwory/Wesoła nuta.wav" "$scratch/grajnik/utwory/Zegar.wav"
+printf '%s\r\n' '[ti:Zegar]' '[ar:Grajnik]' \
+  '[00:00.40]Tik-tak, zegar w kuchni śpiewa,' \
+  '[00:00.90]wskazówka biegnie, wiatr zawiewa,' \
+  '[00:01.40]<00:01.40>a <00:01.80>każda <00:02.40>sekunda <00:03.00>w takt' \
+  '[00:03.60]wraca do nas, tik i tak.' \
+  '[00:04.60]Tik-tak, a w oknie świta,' \
+  '[00:05.60]zegar liczy, nie pyta.' >"$scratch/grajnik/utwory/Zegar.txt"
+
+# The list made anew (the first command of the menu) shows it; found by its name's first
+# letters, Enter plays it; the picture is taken while its third line is sung, two of its words
+# so far.
+xdotool windowactivate --sync "$main"
+xdotool key F10
+sleep 0.5
+xdotool key Return
+sleep 0.5
+xdotool key x x Escape
+xdotool type --delay 80 zeg
+xdotool key Return
+sleep 2.1
+photograph "$main" docs/timed-text.png
