@@ -258,7 +258,9 @@ void SDLCALL FillDevice(void *, Uint8 *out, int length)
 // and SDL waits two buffers' time before it gives a closed device back: so Pause and Stop are
 // heard within some 25 ms, the device's thread waits about 50 ms when the device goes, and the
 // position is known that closely. Larger buffers wake the audio thread less often, but cost
-// their length in all of these.
+// their length in all of these: with 2048 frames an MP3 plays on some 30 % less CPU (SDL's
+// PulseAudio driver is woken several times a buffer), and Pause is heard up to some 70 ms late.
+// SDL cannot take back what the server holds; a Pause heard at once is worth more.
 Uint16 DeviceFrames(int rate)
 {
     Uint16 frames = 1024;
