@@ -9,14 +9,16 @@ heard, and the window must answer a key and the bus a property read at once.
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import time
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+sys.path.insert(0, here)
 
+import benchlib  # noqa: E402
 import harness  # noqa: E402
 
 SERVICE = "org.mpris.MediaPlayer2.grajnik"
@@ -34,13 +36,9 @@ def main():
     try:
         session.start()
         env = dict(session.env, SDL_AUDIODRIVER="pulseaudio", DBUS_SESSION_BUS_ADDRESS=os.environ["DBUS_SESSION_BUS_ADDRESS"])
-        folder = os.path.join(session.root, "program")
-        songs = os.path.join(folder, "utwory")
-        os.makedirs(songs)
-        shutil.copy2(args.brzmik, os.path.join(folder, "brzmik"))
+        folder, songs = benchlib.program_folder(session.root, "program", args.brzmik)
         harness.write_wav(os.path.join(songs, "Piosenka.wav"), 440, 120)
-        process = subprocess.Popen([os.path.join(folder, "brzmik")], cwd=folder, env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        process = benchlib.start_program(folder, env)
 
         def status():
             found = harness.run(["dbus-send", "--session", "--print-reply", "--dest=" + SERVICE, "/org/mpris/MediaPlayer2",

@@ -4,10 +4,6 @@
 # (bench/mpris_burst.py): the reply times, then whether the window answers and the song is heard.
 #   bash bench/mpris_burst.sh [--calls N]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-bash scripts/deps.sh test
-build=build/bench
-cmake --preset bench >/dev/null
-cmake --build "$build" --target brzmik mpris_burst -- -j "${GRAJNIK_JOBS:-2}"
+source "$(dirname "$0")/common.sh"
+bench_build brzmik mpris_burst
 exec dbus-run-session -- python3 bench/mpris_burst.py --brzmik "$build/grajnik/brzmik" --client "$build/bench/mpris_burst" "$@"

@@ -14,7 +14,6 @@ PulseAudio (a null sink), driven by keys. Figures:
 
 import argparse
 import os
-import shutil
 import struct
 import subprocess
 import sys
@@ -22,33 +21,12 @@ import time
 
 # Keep the source tree clean of compiled helper modules.
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+sys.path.insert(0, here)
 
 import harness  # noqa: E402
-
-TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
-
-
-def context_switches(pid):
-    """Per thread, by its id and name."""
-    counts = {}
-    for task in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/comm" % (pid, task)) as comm:
-                name = comm.read().strip()
-            with open("/proc/%d/task/%s/status" % (pid, task)) as status:
-                counts[task + " " + name] = sum(int(line.split()[1]) for line in status
-                                                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
-        except OSError:
-            pass  # a thread that ended meanwhile
-    return counts
-
+import benchlib  # noqa: E402
 
 def rss_kib(pid):
     with open("/proc/%d/status" % pid) as status:
@@ -56,25 +34,6 @@ def rss_kib(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1])
     return 0
-
-
-def cpu_percent(pid, seconds):
-    before, start = cpu_seconds(pid), time.monotonic()
-    time.sleep(seconds)
-    return 100.0 * (cpu_seconds(pid) - before) / (time.monotonic() - start)
-
-
-class Wakeups:
-    def __init__(self, pid, seconds):
-        before = context_switches(pid)
-        time.sleep(seconds)
-        after = context_switches(pid)
-        self.threads = {thread: count - before.get(thread, 0) for thread, count in after.items()}
-        self.total = sum(self.threads.values())
-
-    def __str__(self):
-        busy = ", ".join("%s %d" % (thread.split(" ", 1)[1], count) for thread, count in self.threads.items() if count)
-        return "%d" % self.total + (" (%s)" % busy if busy else "")
 
 
 def peak_rss_kib(pid, seconds):
@@ -110,10 +69,7 @@ def main():
         session.start()
         harness.start_window_manager(session)
         env = dict(session.env, SDL_AUDIODRIVER="pulseaudio")
-        folder = os.path.join(session.root, "program")
-        songs = os.path.join(folder, "utwory")
-        os.makedirs(songs)
-        shutil.copy2(args.brzmik, os.path.join(folder, "brzmik"))
+        folder, songs = benchlib.program_folder(session.root, "program", args.brzmik)
         mp3 = os.path.join(songs, "Piosenka.mp3")  # the first row of the list
         harness.write_mp3(mp3, 440, 180, session.root)
         write_big_wav(os.path.join(songs, "Wielka.wav"), 500)
@@ -122,28 +78,20 @@ def main():
             harness.run(["xdotool", "windowfocus", "--sync", window], env)
             harness.run(["xdotool", "key", "--delay", "60", *names], env)
 
-        def visible(pattern):
-            found = harness.run(["xdotool", "search", "--onlyvisible", "--name", pattern], env, check=False)
-            return found.stdout.split()
-
-        process = subprocess.Popen([os.path.join(folder, "brzmik")], cwd=folder, env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        shown = harness.wait_for(lambda: visible("^Grajnik"), 60, 0.05)
-        if not shown:
-            raise harness.Failure("the main window did not come up")
-        window = shown[0]
+        process = benchlib.start_program(folder, env)
+        window = benchlib.wait_for_main_window(env)
         pid = process.pid
         time.sleep(5)
         rest_rss = rss_kib(pid)
-        rest_wakeups = Wakeups(pid, 10)
+        rest_wakeups = benchlib.Wakeups(pid, 10)
 
         key("Return")  # plays the current row, the MP3
         time.sleep(1)
         heard = harness.Analysis(session.record("mp3", 1.0), [440])
         if heard.dominant() != 440:
             raise harness.Failure("the MP3 is not heard: " + heard.describe())
-        program_cpu = cpu_percent(pid, args.seconds)
-        playing_wakeups = Wakeups(pid, 5)
+        program_cpu = benchlib.cpu_percent(pid, args.seconds)
+        playing_wakeups = benchlib.Wakeups(pid, 5)
 
         key("F10")
         time.sleep(0.3)
@@ -153,7 +101,7 @@ def main():
         # list, where it was at start.
         key("Down")
         time.sleep(5)
-        stopped_wakeups = Wakeups(pid, 10)
+        stopped_wakeups = benchlib.Wakeups(pid, 10)
 
         key("x", "x", "Escape")  # each letter moves the focus towards the search box; Esc empties it
         harness.run(["xdotool", "type", "--delay", "80", "wie"], env)
@@ -170,7 +118,7 @@ def main():
         decoder = subprocess.Popen(["mpg123", "-q", "-o", "pulse", mp3], env=env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(1)
-        mpg123_cpu = cpu_percent(decoder.pid, args.seconds)
+        mpg123_cpu = benchlib.cpu_percent(decoder.pid, args.seconds)
         decoder.terminate()
         decoder.wait(10)
 
@@ -189,9 +137,7 @@ def main():
               % (playing_rss / 1024, above, verdict(above <= 10)))
         return 0
     finally:
-        if process is not None and process.poll() is None:
-            process.kill()
-            process.wait()
+        benchlib.kill_if_running(process)
         session.stop()
 
 

@@ -4,10 +4,6 @@
 # WAV plays (bench/playing.py).
 #   bash bench/playing.sh [playing.py options, e.g. --seconds 30]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-bash scripts/deps.sh test
-build=build/bench
-cmake --preset bench >/dev/null
-cmake --build "$build" --target brzmik -- -j "${GRAJNIK_JOBS:-2}"
+source "$(dirname "$0")/common.sh"
+bench_build brzmik
 exec python3 bench/playing.py --brzmik "$build/grajnik/brzmik" "$@"

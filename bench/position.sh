@@ -3,10 +3,6 @@
 # output is a null sink, on a 3-minute WAV and the same song as an MP3 (bench/position.py).
 #   bash bench/position.sh
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-bash scripts/deps.sh test
-build=build/bench
-cmake --preset bench >/dev/null
-cmake --build "$build" --target position_bench -- -j "${GRAJNIK_JOBS:-2}"
+source "$(dirname "$0")/common.sh"
+bench_build position_bench
 exec python3 bench/position.py --bench "$build/bench/position_bench" "$@"

@@ -12,6 +12,7 @@
 //
 //   position_bench SONG OUTDIR        (SONG as written by `position_bench song WAV`)
 //   position_bench song WAV [SECONDS]
+#include "bench/sink_recorder.h"
 #include "platform/sound/mediaplayer.h"
 #include "tools/wavwriter.h"
 
@@ -20,15 +21,7 @@
 #include <QFile>
 #include <QString>
 
-#include <pulse/error.h>
-#include <pulse/simple.h>
-
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -47,11 +40,8 @@ constexpr double kToneHz = 2000.0;
 constexpr double kGapEvery = 0.5;   // s
 constexpr double kGapLength = 0.01; // s
 
-qint64 NowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+using nullsink::Median;
+using nullsink::NowNs;
 
 std::vector<std::int16_t> MarkedTone(double seconds)
 {
@@ -63,47 +53,6 @@ std::vector<std::int16_t> MarkedTone(double seconds)
         samples[i] = gap ? 0 : static_cast<std::int16_t>(16000.0 * std::sin(2.0 * std::numbers::pi * kToneHz * t));
     }
     return samples;
-}
-
-std::atomic<bool> g_recording{true};
-
-void StopRecording(int)
-{
-    g_recording = false;
-}
-
-// The child: the monitor, a few milliseconds a block, each block's last sample with the time it
-// was played by the sink (the time read less what the recording stream still held).
-int Record(const std::string &dir)
-{
-    ::signal(SIGTERM, StopRecording);
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
-    pa_buffer_attr attr{};
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.fragsize = 128 * 2;
-    int error = 0;
-    pa_simple *monitor = pa_simple_new(nullptr, "position_bench", PA_STREAM_RECORD, "grajnik_null.monitor", "monitor",
-                                       &spec, nullptr, &attr, &error);
-    if (!monitor) {
-        std::fprintf(stderr, "recording the monitor: %s\n", pa_strerror(error));
-        return 1;
-    }
-    std::ofstream raw(dir + "/monitor.raw", std::ios::binary);
-    std::ofstream times(dir + "/monitor.times");
-    std::ofstream(dir + "/recording");
-    std::int16_t block[128];
-    qint64 total = 0;
-    while (g_recording) {
-        if (pa_simple_read(monitor, block, sizeof block, &error) < 0)
-            break;
-        const qint64 now = NowNs();
-        const pa_usec_t held = pa_simple_get_latency(monitor, &error);
-        total += 128;
-        raw.write(reinterpret_cast<const char *>(block), sizeof block);
-        times << total << ' ' << now - qint64(held) * 1000 << '\n';
-    }
-    pa_simple_free(monitor);
-    return 0;
 }
 
 struct Reading {
@@ -132,27 +81,13 @@ int ContextSwitches()
     return total;
 }
 
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return NAN;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 struct Gap {
     double centreNs;
 };
 
 int Run(const QString &song, const std::string &dir)
 {
-    const pid_t recorder = ::fork();
-    if (recorder == 0)
-        ::_exit(Record(dir));
-    const qint64 waitUntil = NowNs() + 10'000'000'000;
-    while (!QFile::exists(QString::fromStdString(dir + "/recording")) && NowNs() < waitUntil)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const pid_t recorder = nullsink::StartRecorder(dir, "position_bench", kRate);
 
     int argc = 1;
     char name[] = "position_bench";
@@ -215,50 +150,21 @@ int Run(const QString &song, const std::string &dir)
         std::fprintf(stderr, "the player failed: %s\n", error.what());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ::kill(recorder, SIGTERM);
-    ::waitpid(recorder, nullptr, 0);
+    nullsink::StopRecorder(recorder);
 
-    // The monitor's timeline: sample i was played at offset + i x period, fitted over the
-    // blocks' times.
-    std::vector<std::pair<double, double>> stamps; // sample, ns
-    {
-        std::ifstream times(dir + "/monitor.times");
-        qint64 index = 0;
-        qint64 atNs = 0;
-        while (times >> index >> atNs)
-            stamps.push_back({static_cast<double>(index - 1), static_cast<double>(atNs)});
-    }
-    double period = 1e9 / kRate;
-    double offset = 0;
-    if (stamps.size() > 2) {
-        double mx = 0, my = 0;
-        for (const auto &[x, y] : stamps) {
-            mx += x;
-            my += y;
-        }
-        mx /= static_cast<double>(stamps.size());
-        my /= static_cast<double>(stamps.size());
-        double sxy = 0, sxx = 0;
-        for (const auto &[x, y] : stamps) {
-            sxy += (x - mx) * (y - my);
-            sxx += (x - mx) * (x - mx);
-        }
-        period = sxy / sxx;
-        std::vector<double> offsets;
-        for (const auto &[x, y] : stamps)
-            offsets.push_back(y - x * period);
-        offset = Median(offsets);
-        std::printf("  the monitor's clock against the program's: %+.0f ppm\n", (period * kRate / 1e9 - 1) * 1e6);
-    }
+    const nullsink::Timeline timeline = nullsink::FitTimeline(dir, kRate);
+    if (timeline.Fitted())
+        std::printf("  the monitor's clock against the program's: %+.0f ppm\n",
+                    (timeline.period * kRate / 1e9 - 1) * 1e6);
     QFile rawFile(QString::fromStdString(dir + "/monitor.raw"));
-    if (!rawFile.open(QIODevice::ReadOnly) || stamps.empty()) {
+    if (!rawFile.open(QIODevice::ReadOnly) || timeline.blocks == 0) {
         std::fprintf(stderr, "nothing was recorded\n");
         return 1;
     }
     const QByteArray raw = rawFile.readAll();
     const auto *monitor = reinterpret_cast<const std::int16_t *>(raw.constData());
     const size_t count = static_cast<size_t>(raw.size() / 2);
-    auto timeOf = [&](double index) { return offset + index * period; };
+    auto timeOf = [&](double index) { return timeline.TimeOf(index); };
     // Loud: the tone's envelope (the largest sample within 1 ms) above a tenth of its height.
     const size_t window = kRate / 1000;
     std::vector<bool> loud(count, false);

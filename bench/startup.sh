@@ -3,10 +3,6 @@
 # private Xvfb with 0, 10,000 and 100,000 songs and prints the table (bench/startup.py).
 #   bash bench/startup.sh [startup.py options, e.g. --runs 7]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-bash scripts/deps.sh test
-build=build/bench
-cmake --preset bench >/dev/null
-cmake --build "$build" --target brzmik floor_window -- -j "${GRAJNIK_JOBS:-2}"
+source "$(dirname "$0")/common.sh"
+bench_build brzmik floor_window
 exec python3 bench/startup.py --brzmik "$build/grajnik/brzmik" --floor "$build/bench/floor_window" "$@"

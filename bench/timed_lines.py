@@ -22,17 +22,13 @@ sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 sys.path.insert(0, here)
 
 import harness  # noqa: E402
-import playing  # noqa: E402  (the CPU and wake-up readings)
+import benchlib  # noqa: E402
 
 
 def program_folder(root, name, song, text, brzmik=None):
-    folder = os.path.join(root, name)
-    songs = os.path.join(folder, "utwory")
-    os.makedirs(songs)
+    folder, songs = benchlib.program_folder(root, name, brzmik)
     shutil.copy(song, os.path.join(songs, "piosenka" + os.path.splitext(song)[1]))
     shutil.copy(text, os.path.join(songs, "piosenka.txt"))
-    if brzmik:
-        shutil.copy2(brzmik, os.path.join(folder, "brzmik"))
     return folder
 
 
@@ -77,26 +73,21 @@ def main():
             folder = program_folder(session.root, "program-" + case, mp3, text, args.brzmik)
             if case == "untimed":
                 os.remove(os.path.join(folder, "utwory", "piosenka.txt"))
-            process = subprocess.Popen([os.path.join(folder, "brzmik")], cwd=folder, env=env,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            shown = harness.wait_for(lambda: harness.run(["xdotool", "search", "--onlyvisible", "--name", "^Grajnik"],
-                                                         env, check=False).stdout.split(), 60, 0.05)
-            if not shown:
-                raise harness.Failure("the main window did not come up")
-            window = shown[0]
+            process = benchlib.start_program(folder, env)
+            window = benchlib.wait_for_main_window(env)
             time.sleep(3)
             harness.run(["xdotool", "windowfocus", "--sync", window], env)
             harness.run(["xdotool", "key", "Return"], env)  # plays the first row with its text
             time.sleep(1)
-            readings[case] = (playing.cpu_percent(process.pid, args.seconds), playing.Wakeups(process.pid, 10))
+            readings[case] = (benchlib.cpu_percent(process.pid, args.seconds), benchlib.Wakeups(process.pid, 10))
             process.terminate()
             process.wait(10)
             process = None
         decoder = subprocess.Popen(["mpg123", "-q", "-o", "pulse", mp3], env=env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(1)
-        mpg123_cpu = playing.cpu_percent(decoder.pid, args.seconds)
-        mpg123_wakeups = playing.Wakeups(decoder.pid, 10)
+        mpg123_cpu = benchlib.cpu_percent(decoder.pid, args.seconds)
+        mpg123_wakeups = benchlib.Wakeups(decoder.pid, 10)
         decoder.terminate()
         decoder.wait(10)
         print("playing the MP3 (CPU over %.0f s, wake-ups over 10 s); mpg123: %.2f %% of a core, %.1f wake-ups a second"
@@ -110,9 +101,7 @@ def main():
             print("    its threads in 10 s: %s" % wakeups)
         return 0
     finally:
-        if process is not None and process.poll() is None:
-            process.kill()
-            process.wait()
+        benchlib.kill_if_running(process)
         session.stop()
 
 

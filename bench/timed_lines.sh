@@ -6,10 +6,6 @@
 #   bash bench/timed_lines.sh [--plain SECONDS] [--seconds SECONDS] [--songs wav,mp3] [--no-cost]
 # (--plain 560 plays the 10-minute song through before its pause and seeks)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-bash scripts/deps.sh test
-build=build/bench
-cmake --preset bench >/dev/null
-cmake --build "$build" --target timed_lines_bench brzmik -- -j "${GRAJNIK_JOBS:-2}"
+source "$(dirname "$0")/common.sh"
+bench_build timed_lines_bench brzmik
 exec python3 bench/timed_lines.py --bench "$build/bench/timed_lines_bench" --brzmik "$build/grajnik/brzmik" "$@"

@@ -15,6 +15,7 @@
 //   timed_lines_bench PROGRAMDIR OUTDIR [PLAIN] plays the first song of PROGRAMDIR/utwory
 #include "app/Unit1.h"
 #include "app/u_opc.h"
+#include "bench/sink_recorder.h"
 #include "common/u_paths.h"
 #include "common/u_timedview.h"
 #include "platform/sound/mediaplayer.h"
@@ -27,15 +28,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include <pulse/error.h>
-#include <pulse/simple.h>
-
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -55,11 +48,8 @@ constexpr int kStampCs = 73; // a line every 0.73 s, in hundredths
 constexpr double kLoud = 16000;
 constexpr double kSoft = 5000;
 
-qint64 NowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+using nullsink::Median;
+using nullsink::NowNs;
 
 // Line k begins at (k + 1) x 0.73 s.
 double StampS(int line)
@@ -94,55 +84,6 @@ int MakeSong(const char *wavPath, const char *textPath, double seconds)
         text << stamp << "Linia " << line << "\r\n";
     }
     return text ? 0 : 1;
-}
-
-std::atomic<bool> g_recording{true};
-
-void StopRecording(int)
-{
-    g_recording = false;
-}
-
-// The child: the monitor, a few milliseconds a block, each block's last sample with the time it
-// was played by the sink (the time read less what the recording stream still held).
-int Record(const std::string &dir)
-{
-    ::signal(SIGTERM, StopRecording);
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
-    pa_buffer_attr attr{};
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.fragsize = 128 * 2;
-    int error = 0;
-    pa_simple *monitor = pa_simple_new(nullptr, "timed_lines_bench", PA_STREAM_RECORD, "grajnik_null.monitor",
-                                       "monitor", &spec, nullptr, &attr, &error);
-    if (!monitor) {
-        std::fprintf(stderr, "recording the monitor: %s\n", pa_strerror(error));
-        return 1;
-    }
-    std::ofstream raw(dir + "/monitor.raw", std::ios::binary);
-    std::ofstream times(dir + "/monitor.times");
-    std::ofstream(dir + "/recording");
-    std::int16_t block[128];
-    qint64 total = 0;
-    while (g_recording) {
-        if (pa_simple_read(monitor, block, sizeof block, &error) < 0)
-            break;
-        const qint64 now = NowNs();
-        const pa_usec_t held = pa_simple_get_latency(monitor, &error);
-        total += 128;
-        raw.write(reinterpret_cast<const char *>(block), sizeof block);
-        times << total << ' ' << now - qint64(held) * 1000 << '\n';
-    }
-    pa_simple_free(monitor);
-    return 0;
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return NAN;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Notes the moment the view paints a newly marked line.
@@ -187,13 +128,7 @@ struct Heard {
 
 int Run(const QString &programDir, const std::string &dir, double plainS)
 {
-    const pid_t recorder = ::fork();
-    if (recorder == 0)
-        ::_exit(Record(dir));
-    const qint64 waitUntil = NowNs() + 10'000'000'000;
-    while (!QFile::exists(QString::fromStdString(dir + "/recording")) && NowNs() < waitUntil)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const pid_t recorder = nullsink::StartRecorder(dir, "timed_lines_bench", kRate);
 
     int argc = 1;
     char name[] = "timed_lines_bench";
@@ -245,41 +180,14 @@ int Run(const QString &programDir, const std::string &dir, double plainS)
     app.exec();
     form.ui().RichEdit1->viewport()->removeEventFilter(&watch);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ::kill(recorder, SIGTERM);
-    ::waitpid(recorder, nullptr, 0);
+    nullsink::StopRecorder(recorder);
 
-    // The monitor's timeline: sample i was played at offset + i x period, fitted over the
-    // blocks' times.
-    std::vector<std::pair<double, double>> stamps; // sample, ns
-    {
-        std::ifstream times(dir + "/monitor.times");
-        qint64 index = 0;
-        qint64 atNs = 0;
-        while (times >> index >> atNs)
-            stamps.push_back({static_cast<double>(index - 1), static_cast<double>(atNs)});
-    }
-    if (stamps.size() < 3) {
+    const nullsink::Timeline timeline = nullsink::FitTimeline(dir, kRate);
+    if (!timeline.Fitted()) {
         std::fprintf(stderr, "nothing was recorded\n");
         return 1;
     }
-    double mx = 0, my = 0;
-    for (const auto &[x, y] : stamps) {
-        mx += x;
-        my += y;
-    }
-    mx /= static_cast<double>(stamps.size());
-    my /= static_cast<double>(stamps.size());
-    double sxy = 0, sxx = 0;
-    for (const auto &[x, y] : stamps) {
-        sxy += (x - mx) * (y - my);
-        sxx += (x - mx) * (x - mx);
-    }
-    const double period = sxy / sxx;
-    std::vector<double> offsets;
-    for (const auto &[x, y] : stamps)
-        offsets.push_back(y - x * period);
-    const double offset = Median(offsets);
-    auto timeOf = [&](double index) { return offset + index * period; };
+    auto timeOf = [&](double index) { return timeline.TimeOf(index); };
 
     QFile rawFile(QString::fromStdString(dir + "/monitor.raw"));
     if (!rawFile.open(QIODevice::ReadOnly)) {
