@@ -22,6 +22,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
+import xlink  # noqa: E402
 from harness import Failure  # noqa: E402
 
 # The timed song: (start in s, tone in Hz); the first stamp ends the intro.
@@ -141,7 +142,8 @@ def steps(session, brzmik, drivers):
     if not found:
         raise Failure("the main window did not come up")
     window = found[0]
-    time.sleep(1)
+    # Shown, drawn and its start-up done before the first screen read.
+    xlink.wait_handled(session.display, int(window))
     screen = Screen(env, window)
 
     def keys(*names):
@@ -159,7 +161,9 @@ def steps(session, brzmik, drivers):
                                  "--rate=%d" % harness.RATE, "--channels=1", "--latency-msec=10", recording],
                                 env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     recorded_from = time.monotonic()
-    time.sleep(0.5)
+    # The recorder takes the monitor's samples before Play: its file grows past the WAV header.
+    if not harness.wait_for(lambda: os.path.exists(recording) and os.path.getsize(recording) > 4096, 10, 0.02):
+        raise Failure("the null sink's monitor could not be recorded")
     keys("Return")
     seen = []  # (moment, band)
     deadline = time.monotonic() + SONG_SECONDS + 3
@@ -196,7 +200,7 @@ def steps(session, brzmik, drivers):
     list_height = max(round(0.35 * (screen.height - 41)), min(104, screen.height - 42))
     view_top = 42 + list_height + 4
     play_by_typing("b")
-    time.sleep(1.0)
+    xlink.wait_handled(session.display, int(window))  # Play shows its text before it returns
     plain, _ = screen.grab()
     play_by_typing("c")
     lrc, moment = screen.grab()
